@@ -1,6 +1,8 @@
 // Argument checks shared by the exports, in front of the row loops.
 #include "row_ops.h"
 
+#include "row_kernels.h"
+
 namespace hueh {
 
 namespace {
@@ -14,7 +16,7 @@ void Blend(uint8_t* dst, uint32_t position, const uint8_t* slider,
            uint32_t count, int32_t index) {
   // Grey rows have no hue to turn.
   if (index != kHueSlider || mode != kColour) return;
-  BlendRow_C(dst, position, slider, dst_stride, slider_stride, count);
+  ChosenRowKernels().blend(dst, position, slider, dst_stride, slider_stride, count);
 }
 
 void Merge(uint8_t* out, uint32_t position, const uint8_t* src,
@@ -23,8 +25,8 @@ void Merge(uint8_t* out, uint32_t position, const uint8_t* src,
            uint32_t count, int32_t index) {
   if (index != kHueSlider) return;
   if (mode == kColour) {
-    MergeRow_C(out, position, src, slider, alpha, src_stride, slider_stride,
-               alpha_stride, count);
+    ChosenRowKernels().merge(out, position, src, slider, alpha, src_stride,
+                             slider_stride, alpha_stride, count);
   } else if (mode == kGrey) {
     // Grey rows step their alpha by the slider stride; hosts rely on it.
     MergeGreyRow_C(out, position, src, alpha, src_stride, slider_stride,
