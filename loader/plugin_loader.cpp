@@ -23,6 +23,8 @@ void* OpenLibrary(const std::string& path, std::string& error) {
     FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
                    sizeof text, nullptr);
     std::string reason(text);
+    const std::string::size_type insert = reason.find("%1");
+    if (insert != std::string::npos) reason.replace(insert, 2, "this file");
     // The system's text ends in a line break, which would split a one-line error.
     while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ')) {
       reason.pop_back();

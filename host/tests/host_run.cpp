@@ -20,9 +20,14 @@ namespace {
 
 std::string Quoted(const std::string& word) { return "\"" + word + "\""; }
 
+// Text as written, with Windows' CR LF line ends read as LF.
 std::string ReadText(const std::string& path) {
+  std::string text;
   const std::vector<uint8_t> bytes = ReadBytes(path);
-  return std::string(bytes.begin(), bytes.end());
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (!(bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')) text += static_cast<char>(bytes[i]);
+  }
+  return text;
 }
 
 }  // namespace
