@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "arguments.h"
 #include "catalogue_list.h"
@@ -36,6 +37,41 @@ std::string AsFilePath(const std::string& path) {
   return path.find_first_of(separators) == std::string::npos ? "./" + path : path;
 }
 
+void Composite(const Arguments& args, const hueh::PluginExports& plugin, unsigned threads) {
+  const int32_t index = FindHueSlider(plugin);
+  const std::string& base_path = args.files[0];
+  const std::string& slider_path = args.files[1];
+  Image base = ReadPng(base_path);
+  const Image slider = ReadPng(slider_path);
+  SameSize(base, base_path, slider, slider_path);
+  if (args.command == Command::kBlend) {
+    BlendImage(plugin, index, base, slider, threads);
+    WritePng(args.files[2], base);
+    return;
+  }
+  Image alpha;
+  if (!args.alpha.empty()) {
+    alpha = ReadPng(args.alpha);
+    SameSize(base, base_path, alpha, args.alpha);
+  }
+  const Image out = MergeImage(plugin, index, base, slider, args.alpha.empty() ? nullptr : &alpha, threads);
+  WritePng(args.files[2], out);
+}
+
+void Demo(const Arguments& args, const hueh::PluginExports& plugin, unsigned threads) {
+  const int32_t index = FindHueSlider(plugin);
+  const Image picture = DemoPicture();
+  const Image ramp = SliderRamp(picture.width, picture.height);
+  Image result = picture;
+  BlendImage(plugin, index, result, ramp, threads);
+  const std::string out = args.files.empty() ? "demo.png" : args.files[0];
+  std::vector<PngOutput> outputs = {{out, &result}};
+  if (!args.picture.empty()) outputs.push_back({args.picture, &picture});
+  if (!args.slider.empty()) outputs.push_back({args.slider, &ramp});
+  WritePngs(outputs);
+  std::printf("wrote %s (%dx%d)\n", out.c_str(), result.width, result.height);
+}
+
 int Run(const Arguments& args) {
   if (args.command == Command::kHelp) {
     std::fputs(HelpText(), stdout);
@@ -56,39 +92,12 @@ int Run(const Arguments& args) {
       PrintUtf8(CatalogueText(plugin));
       break;
     case Command::kBlend:
-    case Command::kMerge: {
-      const int32_t index = FindHueSlider(plugin);
-      const std::string& base_path = args.files[0];
-      const std::string& slider_path = args.files[1];
-      Image base = ReadPng(base_path);
-      const Image slider = ReadPng(slider_path);
-      SameSize(base, base_path, slider, slider_path);
-      if (args.command == Command::kBlend) {
-        BlendImage(plugin, index, base, slider, threads);
-        WritePng(args.files[2], base);
-      } else {
-        Image alpha;
-        if (!args.alpha.empty()) {
-          alpha = ReadPng(args.alpha);
-          SameSize(base, base_path, alpha, args.alpha);
-        }
-        const Image out = MergeImage(plugin, index, base, slider, args.alpha.empty() ? nullptr : &alpha, threads);
-        WritePng(args.files[2], out);
-      }
+    case Command::kMerge:
+      Composite(args, plugin, threads);
       break;
-    }
-    case Command::kDemo: {
-      const int32_t index = FindHueSlider(plugin);
-      Image picture = DemoPicture();
-      const Image ramp = SliderRamp(picture.width, picture.height);
-      if (!args.picture.empty()) WritePng(args.picture, picture);
-      if (!args.slider.empty()) WritePng(args.slider, ramp);
-      BlendImage(plugin, index, picture, ramp, threads);
-      const std::string out = args.files.empty() ? "demo.png" : args.files[0];
-      WritePng(out, picture);
-      std::printf("wrote %s (%dx%d)\n", out.c_str(), picture.width, picture.height);
+    case Command::kDemo:
+      Demo(args, plugin, threads);
       break;
-    }
     default:
       break;
   }

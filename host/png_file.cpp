@@ -71,13 +71,15 @@ void AppendBytes(void* context, void* data, int size) {
   out->insert(out->end(), bytes, bytes + size);
 }
 
-std::string TemporaryName(const std::string& path) {
+// Unique per process and per output of one call, beside the final file so
+// that the rename stays on one file system.
+std::string TemporaryName(const std::string& path, std::size_t nth) {
 #if defined(_WIN32)
   const unsigned long id = GetCurrentProcessId();
 #else
   const unsigned long id = static_cast<unsigned long>(getpid());
 #endif
-  return path + "." + std::to_string(id) + ".tmp";
+  return path + "." + std::to_string(id) + "." + std::to_string(nth) + ".tmp";
 }
 
 // Empty on success, else the reason. Windows' rename refuses an existing
@@ -113,29 +115,48 @@ Image ReadPng(const std::string& path) {
   return image;
 }
 
-void WritePng(const std::string& path, const Image& image) {
-  Image file_order = image;
-  SwapRedAndBlue(file_order);
-  std::vector<uint8_t> encoded;
-  if (!stbi_write_png_to_func(AppendBytes, &encoded, image.width, image.height, image.channels,
-                              file_order.pixels.data(), static_cast<int>(image.row_bytes()))) {
-    throw HostError("cannot encode " + path);
+void WritePngs(const std::vector<PngOutput>& outputs) {
+  std::vector<std::string> temporaries;
+  const auto discard = [&temporaries] {
+    for (const std::string& t : temporaries) std::remove(t.c_str());
+  };
+  for (const PngOutput& output : outputs) {
+    const std::string& path = output.path;
+    Image file_order = *output.image;
+    SwapRedAndBlue(file_order);
+    std::vector<uint8_t> encoded;
+    if (!stbi_write_png_to_func(AppendBytes, &encoded, file_order.width, file_order.height, file_order.channels,
+                                file_order.pixels.data(), static_cast<int>(file_order.row_bytes()))) {
+      discard();
+      throw HostError("cannot encode " + path);
+    }
+    const std::string temporary = TemporaryName(path, temporaries.size());
+    std::FILE* file = std::fopen(temporary.c_str(), "wb");
+    if (!file) {
+      const int open_errno = errno;
+      discard();
+      throw HostError("cannot write " + path + ": " + std::strerror(open_errno));
+    }
+    temporaries.push_back(temporary);
+    const bool written = std::fwrite(encoded.data(), 1, encoded.size(), file) == encoded.size();
+    const int write_errno = errno;
+    const bool closed = std::fclose(file) == 0;
+    if (!written || !closed) {
+      const int failed_errno = written ? errno : write_errno;
+      discard();
+      throw HostError("cannot write " + path + ": " + std::strerror(failed_errno));
+    }
   }
-  const std::string temporary = TemporaryName(path);
-  std::FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (!file) throw HostError("cannot write " + path + ": " + std::strerror(errno));
-  const bool written = std::fwrite(encoded.data(), 1, encoded.size(), file) == encoded.size();
-  const int write_errno = errno;
-  const bool closed = std::fclose(file) == 0;
-  if (!written || !closed) {
-    std::remove(temporary.c_str());
-    throw HostError("cannot write " + path + ": " + std::strerror(written ? errno : write_errno));
-  }
-  const std::string failure = ReplaceFile(temporary, path);
-  if (!failure.empty()) {
-    std::remove(temporary.c_str());
-    throw HostError("cannot write " + path + ": " + failure);
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    const std::string failure = ReplaceFile(temporaries[i], outputs[i].path);
+    if (!failure.empty()) {
+      temporaries.erase(temporaries.begin(), temporaries.begin() + static_cast<std::ptrdiff_t>(i));
+      discard();
+      throw HostError("cannot write " + outputs[i].path + ": " + failure);
+    }
   }
 }
+
+void WritePng(const std::string& path, const Image& image) { WritePngs({{path, &image}}); }
 
 }  // namespace huehost

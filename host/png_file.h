@@ -4,6 +4,7 @@
 #define HUEH_HOST_PNG_FILE_H
 
 #include <string>
+#include <vector>
 
 #include "image.h"
 
@@ -13,8 +14,14 @@ namespace huehost {
 // (16-bit, palette, other bit depths, other formats) with a HostError.
 Image ReadPng(const std::string& path);
 
-// Writes to a temporary file beside `path`, then renames it, so that a
-// failure leaves no file under `path`.
+struct PngOutput {
+  std::string path;
+  const Image* image;
+};
+
+// Writes every image to a temporary file beside its path and renames them
+// only when all are written, so that a failure leaves none of them behind.
+void WritePngs(const std::vector<PngOutput>& outputs);
 void WritePng(const std::string& path, const Image& image);
 
 }  // namespace huehost
