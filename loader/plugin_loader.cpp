@@ -17,7 +17,21 @@ namespace {
 #if defined(_WIN32)
 void* OpenLibrary(const std::string& path, std::string& error) {
   HMODULE module = LoadLibraryA(path.c_str());
-  if (!module) error = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
+  if (!module) {
+    const DWORD code = GetLastError();
+    char text[256] = "";
+    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                   sizeof text, nullptr);
+    std::string reason(text);
+    const std::string::size_type insert = reason.find("%1");
+    if (insert != std::string::npos) reason.replace(insert, 2, "this file");
+    // The system's text ends in a line break, which would split a one-line error.
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ')) {
+      reason.pop_back();
+    }
+    error = "cannot load " + path + ": " + (reason.empty() ? "error" : reason) + " (error " +
+            std::to_string(code) + ")";
+  }
   return reinterpret_cast<void*>(module);
 }
 void CloseLibrary(void* handle) { FreeLibrary(reinterpret_cast<HMODULE>(handle)); }
@@ -33,7 +47,8 @@ void* LookUp(void* handle, const char* name) {
 #else
 void* OpenLibrary(const std::string& path, std::string& error) {
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) error = dlerror();
+  // dlerror() names the file and the reason; say what failed in front of it.
+  if (!handle) error = std::string("cannot load ") + dlerror();
   return handle;
 }
 void CloseLibrary(void* handle) { dlclose(handle); }
@@ -86,7 +101,9 @@ const char* PluginFileName() {
 #endif
 }
 
-std::string PluginBesideExecutable() {
+std::string PluginBesideExecutable() { return BesideExecutable(PluginFileName()); }
+
+std::string BesideExecutable(const std::string& file) {
   std::string self;
 #if defined(_WIN32)
   char buffer[MAX_PATH];
@@ -100,7 +117,7 @@ std::string PluginBesideExecutable() {
   const std::string::size_type slash = self.rfind('/');
 #endif
   const std::string dir = slash == std::string::npos ? "." : self.substr(0, slash);
-  return dir + "/" + PluginFileName();
+  return dir + "/" + file;
 }
 
 }  // namespace hueh

@@ -43,6 +43,8 @@ class PluginLibrary {
 const char* PluginFileName();
 // The plug-in built beside the running program.
 std::string PluginBesideExecutable();
+// Any file in the running program's directory.
+std::string BesideExecutable(const std::string& file);
 
 }  // namespace hueh
 

@@ -13,4 +13,4 @@ hueh_need() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
 }
 
-HUEH_LINUX_PACKAGES=(g++ cmake make libgtest-dev libbenchmark-dev binutils)
+HUEH_LINUX_PACKAGES=(g++ cmake make libgtest-dev libbenchmark-dev binutils libstb-dev)

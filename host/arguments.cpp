@@ -1,0 +1,154 @@
+#include "arguments.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "host_error.h"
+
+namespace huehost {
+
+namespace {
+
+constexpr unsigned kMaxThreads = 1024;
+
+unsigned ParseThreads(const std::string& text) {
+  char* end = nullptr;
+  const unsigned long n = std::strtoul(text.c_str(), &end, 10);
+  const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+  if (!digits || *end != '\0' || n < 1 || n > kMaxThreads) {
+    throw UsageError("--threads takes a whole number from 1 to " + std::to_string(kMaxThreads) +
+                     ", not '" + text + "'");
+  }
+  return static_cast<unsigned>(n);
+}
+
+Command ParseCommand(const std::string& word) {
+  if (word == "list") return Command::kList;
+  if (word == "blend") return Command::kBlend;
+  if (word == "merge") return Command::kMerge;
+  if (word == "demo") return Command::kDemo;
+  throw UsageError("unknown command '" + word + "'");
+}
+
+const char* CommandName(Command command) {
+  switch (command) {
+    case Command::kList: return "list";
+    case Command::kBlend: return "blend";
+    case Command::kMerge: return "merge";
+    case Command::kDemo: return "demo";
+    default: return "";
+  }
+}
+
+void CheckOperands(const Arguments& a) {
+  const std::size_t n = a.files.size();
+  switch (a.command) {
+    case Command::kList:
+      if (n != 0) throw UsageError("list takes no operands");
+      break;
+    case Command::kBlend:
+    case Command::kMerge:
+      if (n != 3) {
+        throw UsageError(std::string(CommandName(a.command)) + " takes BASE.png SLIDER.png OUT.png");
+      }
+      break;
+    case Command::kDemo:
+      if (n > 1) throw UsageError("demo takes at most one operand, OUT.png");
+      break;
+    default:
+      break;
+  }
+  if (!a.alpha.empty() && a.command != Command::kMerge) throw UsageError("--alpha belongs to merge");
+  if ((!a.picture.empty() || !a.slider.empty()) && a.command != Command::kDemo) {
+    throw UsageError("--picture and --slider belong to demo");
+  }
+}
+
+}  // namespace
+
+Arguments ParseArguments(int argc, const char* const* argv) {
+  Arguments a;
+  bool have_command = false;
+  bool options_done = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (options_done || word.size() < 2 || word[0] != '-') {
+      if (!have_command) {
+        a.command = ParseCommand(word);
+        have_command = true;
+      } else {
+        a.files.push_back(word);
+      }
+      continue;
+    }
+    if (word == "--") {
+      options_done = true;
+      continue;
+    }
+    if (word == "-h" || word == "--help") return Arguments{};
+    if (word == "--version") {
+      Arguments version;
+      version.command = Command::kVersion;
+      return version;
+    }
+    // Options with a value take it as --name=VALUE or as the next word.
+    const std::string::size_type eq = word.find('=');
+    const std::string name = word.substr(0, eq);
+    std::string* target = nullptr;
+    std::string threads;
+    if (name == "--plugin") target = &a.plugin;
+    else if (name == "--threads") target = &threads;
+    else if (name == "--alpha") target = &a.alpha;
+    else if (name == "--picture") target = &a.picture;
+    else if (name == "--slider") target = &a.slider;
+    else throw UsageError("unknown option '" + word + "'");
+    if (eq != std::string::npos) {
+      *target = word.substr(eq + 1);
+    } else if (i + 1 < argc) {
+      *target = argv[++i];
+    } else {
+      throw UsageError("option '" + name + "' needs a value");
+    }
+    if (target->empty()) throw UsageError("option '" + name + "' needs a value");
+    if (target == &threads) a.threads = ParseThreads(threads);
+  }
+  if (!have_command) throw UsageError("no command given; usage: huehost [OPTION]... list|blend|merge|demo [ARG]...");
+  CheckOperands(a);
+  return a;
+}
+
+const char* HelpText() {
+  return
+      "Usage: huehost [OPTION]... COMMAND [ARG]...\n"
+      "Composites PNG images through the hue-change slider plug-in, as a host image editor does.\n"
+      "\n"
+      "Commands:\n"
+      "  list                  print the plug-in's blend functions: index, key, display name\n"
+      "                        (code page 932 shown as UTF-8) and the name's raw bytes in hex\n"
+      "  blend BASE.png SLIDER.png OUT.png\n"
+      "                        turn the hue of every BASE pixel by the first byte of the SLIDER\n"
+      "                        pixel over it (grey, or blue of a colour image); OUT keeps BASE's\n"
+      "                        colour type and alpha; grey images pass through unchanged\n"
+      "  merge BASE.png SLIDER.png OUT.png [--alpha ALPHA.png]\n"
+      "                        the same, written with alpha (RGBA from a colour BASE, grey+alpha\n"
+      "                        from a grey one); alpha from the first byte of each ALPHA pixel,\n"
+      "                        else BASE's own alpha, else 255\n"
+      "  demo [OUT.png]        composite a built-in hue and saturation chart with a slider ramp\n"
+      "                        from 0 to 255 across its width (default OUT: demo.png)\n"
+      "\n"
+      "Options:\n"
+      "  --plugin PATH         the plug-in library to load (default: the one beside huehost)\n"
+      "  --threads N           share the rows among N threads (default: one per hardware\n"
+      "                        thread); the output is the same for any N\n"
+      "  --alpha ALPHA.png     merge: the image that supplies the alpha channel\n"
+      "  --picture PATH        demo: also write the built-in picture\n"
+      "  --slider PATH         demo: also write the slider ramp\n"
+      "  -h, --help            show this help and exit\n"
+      "  --version             show the version and exit\n"
+      "\n"
+      "Images are PNG with 8 bits per channel: grey, grey+alpha, RGB or RGBA; all inputs of\n"
+      "one call have the same size. Output is written to a temporary file and renamed, so a\n"
+      "failed run leaves no output file. Exit status: 0 on success, 2 on any error.\n";
+}
+
+}  // namespace huehost

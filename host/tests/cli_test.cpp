@@ -1,0 +1,117 @@
+// The commands that need no input images, and the committed demo pictures.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "fixtures.h"
+#include "host_run.h"
+#include "library_reference.h"
+
+namespace {
+
+using namespace huehost_test;
+
+TEST(HostCli, HelpAndVersionGoToStdoutWithStatusZero) {
+  const std::string dir = TestDir();
+  for (const char* help : {"--help", "-h"}) {
+    const HostResult r = RunHost(dir, {help});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("Usage: huehost ", 0), 0u) << r.out;
+    for (const char* command : {"list", "blend", "merge", "demo", "--plugin", "--threads", "--alpha"}) {
+      EXPECT_NE(r.out.find(command), std::string::npos) << command;
+    }
+    EXPECT_EQ(r.err, "");
+  }
+  const HostResult r = RunHost(dir, {"--version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "huehost " HUEH_VERSION "\n");
+}
+
+TEST(HostCli, ListShowsKeyNameAsUtf8AndTheRawBytes) {
+  const HostResult r = RunHost(TestDir(), {"list"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "index  key  display name  [name bytes, code page 932]\n"
+            "0  hueh  \xE8\x89\xB2\xE7\x9B\xB8\xE5\xA4\x89\xE6\x9B\xB4\xE3\x82\xB9\xE3\x83\xA9\xE3\x82\xA4\xE3\x83\x80"
+            "\xE3\x83\xBC  [90 46 91 8A 95 CF 8D 58 83 58 83 89 83 43 83 5F 81 5B]\n");
+}
+
+TEST(HostCli, DemoBlendsTheChartWithARamp) {
+  const std::string dir = TestDir();
+  const HostResult r =
+      RunHost(dir, {"demo", dir + "/out.png", "--picture", dir + "/picture.png", "--slider", dir + "/slider.png"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Picture picture = ReadPng(dir + "/picture.png");
+  const Picture slider = ReadPng(dir + "/slider.png");
+  const Picture out = ReadPng(dir + "/out.png");
+  ASSERT_EQ(picture.channels, 3);
+  ASSERT_EQ(slider.channels, 1);
+  ASSERT_EQ(slider.width, picture.width);
+  ASSERT_EQ(slider.height, picture.height);
+  for (int y = 0; y < slider.height; ++y) {
+    EXPECT_EQ(slider.pixels[y * slider.width], 0);
+    EXPECT_EQ(slider.pixels[y * slider.width + slider.width - 1], 255);
+  }
+  EXPECT_EQ(out.pixels, LibraryBlend(picture, slider).pixels);
+  EXPECT_NE(out.pixels, picture.pixels);
+}
+
+TEST(HostCli, DemoWritesDemoPngByDefault) {
+  const std::string dir = TestDir();
+  const std::filesystem::path back = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  const HostResult r = RunHost(".", {"demo"});
+  std::filesystem::current_path(back);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(FilesIn(dir), (std::set<std::string>{"demo.png"}));
+  EXPECT_EQ(ReadPng(dir + "/demo.png").width, 512);
+}
+
+// docs/ shows what `huehost demo` makes today.
+TEST(HostCli, CommittedDemoPicturesAreCurrent) {
+  const std::string dir = TestDir();
+  const HostResult r = RunHost(dir, {"demo", dir + "/demo.png", "--picture", dir + "/picture.png"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string docs = std::string(HUEH_SOURCE_DIR) + "/docs/";
+  EXPECT_EQ(ReadPng(docs + "demo.png").pixels, ReadPng(dir + "/demo.png").pixels);
+  EXPECT_EQ(ReadPng(docs + "demo-picture.png").pixels, ReadPng(dir + "/picture.png").pixels);
+}
+
+// With HUEHOST_REFERENCE naming another build's huehost (a shell command),
+// both write the same file bytes; this is how a Windows build run under an
+// emulator is held to the Linux bytes.
+TEST(HostCli, WritesTheReferenceBuildsBytes) {
+  const char* reference = std::getenv("HUEHOST_REFERENCE");
+  if (!reference) GTEST_SKIP() << "HUEHOST_REFERENCE not set";
+  const std::string dir = TestDir();
+  ASSERT_TRUE(WritePng(dir + "/rgba.png", MakePicture(13, 9, 4, 1)));
+  ASSERT_TRUE(WritePng(dir + "/grey.png", MakePicture(13, 9, 2, 2)));
+  ASSERT_TRUE(WritePng(dir + "/slider.png", MakePicture(13, 9, 3, 3)));
+  const std::vector<std::vector<std::string>> calls = {
+      {"demo", "@", "--picture", dir + "/picture.png", "--slider", dir + "/ramp.png"},
+      {"blend", dir + "/rgba.png", dir + "/slider.png", "@"},
+      {"merge", dir + "/rgba.png", dir + "/slider.png", "@", "--alpha", dir + "/grey.png"},
+      {"merge", dir + "/grey.png", dir + "/slider.png", "@"},
+      {"merge", dir + "/picture.png", dir + "/ramp.png", "@", "--threads", "3"},
+  };
+  for (const auto& call : calls) {
+    std::vector<std::vector<uint8_t>> files;
+    for (const std::string& command : {HostCommand(), std::string(reference)}) {
+      std::vector<std::string> args = call;
+      for (std::string& a : args) {
+        if (a == "@") a = dir + "/out.png";
+      }
+      const HostResult r = RunHost(dir, args, command);
+      ASSERT_EQ(r.status, 0) << command << ": " << r.err;
+      files.push_back(ReadBytes(dir + "/out.png"));
+    }
+    EXPECT_FALSE(files[0].empty());
+    EXPECT_EQ(files[0], files[1]) << call[0];
+  }
+  const HostResult mine = RunHost(dir, {"list"});
+  const HostResult theirs = RunHost(dir, {"list"}, reference);
+  EXPECT_EQ(mine.out, theirs.out);
+}
+
+}  // namespace
