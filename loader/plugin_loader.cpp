@@ -110,14 +110,17 @@ std::string BesideExecutable(const std::string& file) {
   const DWORD n = GetModuleFileNameA(nullptr, buffer, MAX_PATH);
   if (n > 0 && n < MAX_PATH) self.assign(buffer, n);
   const std::string::size_type slash = self.find_last_of("\\/");
+  // LoadLibrary documents full paths with backslashes only.
+  const char separator = '\\';
 #else
   char buffer[4096];
   const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer);
   if (n > 0 && static_cast<size_t>(n) < sizeof buffer) self.assign(buffer, static_cast<size_t>(n));
   const std::string::size_type slash = self.rfind('/');
+  const char separator = '/';
 #endif
   const std::string dir = slash == std::string::npos ? "." : self.substr(0, slash);
-  return dir + "/" + file;
+  return dir + separator + file;
 }
 
 }  // namespace hueh

@@ -1,5 +1,6 @@
 // The constant catalogue: one blend function, the hue-change slider.
 #include "hueh.h"
+#include "stack_realign.h"
 
 namespace {
 
@@ -15,13 +16,13 @@ static_assert(sizeof kName == 19, "18 bytes of Shift_JIS and a NUL");
 
 extern "C" {
 
-int32_t HUEH_CALL get_blend_func_count(void) { return 1; }
+HUEH_REALIGN_STACK int32_t HUEH_CALL get_blend_func_count(void) { return 1; }
 
-const char* HUEH_CALL get_blend_func_key(int32_t index) {
+HUEH_REALIGN_STACK const char* HUEH_CALL get_blend_func_key(int32_t index) {
   return index == 0 ? kKey : nullptr;
 }
 
-const char* HUEH_CALL get_blend_func_name(int32_t index) {
+HUEH_REALIGN_STACK const char* HUEH_CALL get_blend_func_name(int32_t index) {
   return index == 0 ? kName : kEmpty;
 }
 

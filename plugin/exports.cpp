@@ -1,23 +1,26 @@
 // The row operations as exported to the host.
+#include "float_state_guard.h"
 #include "hueh.h"
 #include "row_ops.h"
+#include "stack_realign.h"
 
 extern "C" {
 
-void HUEH_CALL blend(uint8_t* dst, uint32_t position, const uint8_t* slider,
-                     uint32_t dst_stride, uint32_t slider_stride, int32_t mode,
-                     uint32_t count, int32_t index) {
-  hueh::Blend(dst, position, slider, dst_stride, slider_stride, mode, count,
-              index);
+HUEH_REALIGN_STACK void HUEH_CALL blend(uint8_t* dst, uint32_t position, const uint8_t* slider,
+                                        uint32_t dst_stride, uint32_t slider_stride,
+                                        int32_t mode, uint32_t count, int32_t index) {
+  const hueh::FloatStateGuard exact;
+  hueh::Blend(dst, position, slider, dst_stride, slider_stride, mode, count, index);
 }
 
-void HUEH_CALL merge(uint8_t* out, uint32_t position, const uint8_t* src,
-                     const uint8_t* slider, const uint8_t* alpha,
-                     uint32_t src_stride, uint32_t slider_stride,
-                     uint32_t alpha_stride, int32_t mode, uint32_t count,
-                     int32_t index) {
-  hueh::Merge(out, position, src, slider, alpha, src_stride, slider_stride,
-              alpha_stride, mode, count, index);
+HUEH_REALIGN_STACK void HUEH_CALL merge(uint8_t* out, uint32_t position, const uint8_t* src,
+                                        const uint8_t* slider, const uint8_t* alpha,
+                                        uint32_t src_stride, uint32_t slider_stride,
+                                        uint32_t alpha_stride, int32_t mode, uint32_t count,
+                                        int32_t index) {
+  const hueh::FloatStateGuard exact;
+  hueh::Merge(out, position, src, slider, alpha, src_stride, slider_stride, alpha_stride, mode,
+              count, index);
 }
 
 }  // extern "C"

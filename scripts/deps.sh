@@ -14,3 +14,18 @@ hueh_need() {
 }
 
 HUEH_LINUX_PACKAGES=(g++ cmake make libgtest-dev libbenchmark-dev binutils libstb-dev)
+
+# Adds a foreign dpkg architecture when missing; the next hueh_need that
+# installs anything updates the package lists first.
+hueh_need_architecture() {
+  dpkg --print-foreign-architectures | grep -qx "$1" && return 0
+  local sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  echo "adding architecture: $1"
+  "${sudo[@]}" dpkg --add-architecture "$1"
+}
+
+# The Windows DLLs: both MinGW-w64 compilers, and Wine to test them (its
+# 32-bit part comes from the i386 architecture).
+HUEH_WINDOWS_ARCHITECTURE=i386
+HUEH_WINDOWS_PACKAGES=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine32:i386 wine64)

@@ -82,7 +82,8 @@ TEST(Merge, GreyRowsPackGreyAlphaSteppedBySliderStride) {
     for (uint32_t k = 0; k < c.visits; ++k) {
       ASSERT_EQ(out.at(2 * k)[0], in.src.Before(s.Offset(k))) << "pixel " << k;
       ASSERT_EQ(out.at(2 * k)[1], in.alpha.Before(a.Offset(k))) << "pixel " << k;
-      written.insert({2 * k, 2 * k + 1});
+      const std::ptrdiff_t o = 2 * static_cast<std::ptrdiff_t>(k);
+      written.insert({o, o + 1});
     }
     EXPECT_TRUE(OnlyChangedWithin(out, written));
     EXPECT_TRUE(in.Untouched());
