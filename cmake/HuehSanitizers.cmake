@@ -25,3 +25,17 @@ function(hueh_sanitize_targets dir)
     hueh_sanitize_targets(${subdir})
   endforeach()
 endfunction()
+
+# A test that runs a program under Valgrind memcheck, labelled memcheck:
+# any error, or a leak, fails it.
+function(hueh_memcheck_test name)
+  find_program(HUEH_VALGRIND valgrind)
+  if(NOT HUEH_VALGRIND)
+    message(STATUS "valgrind not found: no ${name}")
+    return()
+  endif()
+  add_test(NAME ${name}
+           COMMAND ${HUEH_VALGRIND} --tool=memcheck --error-exitcode=99 --leak-check=full
+                   --errors-for-leak-kinds=definite,indirect --track-origins=yes --quiet ${ARGN})
+  set_tests_properties(${name} PROPERTIES LABELS memcheck)
+endfunction()

@@ -14,3 +14,5 @@ hueh_need() {
 }
 
 HUEH_LINUX_PACKAGES=(g++ cmake make libgtest-dev libbenchmark-dev binutils)
+# The sanitizer, fuzzing and memcheck runs of scripts/test.
+HUEH_CHECK_PACKAGES=(clang-14 libclang-rt-14-dev valgrind)
