@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <fenv.h>
-#include <unistd.h>
+#include <xmmintrin.h>
 
 #include <csignal>
-#include <cstring>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
+
+#if defined(_WIN32)
+#include <float.h>
+#endif
 
 #include "plugin_under_test.h"
 #include "row_kernels.h"
@@ -18,31 +23,49 @@ namespace {
 using hueh_test::Plugin;
 
 constexpr int kTrapped = FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW;
+// The same three in MXCSR's mask bits.
+constexpr unsigned kSseMasks = 0x0200 | 0x0080 | 0x0400;
 
-// The step that was running when SIGFPE arrived, for the message.
+// The step that was running when the trap came, for the message.
 const char* volatile g_step = "";
 
+// The trap is synchronous, raised by a row loop, so stdio is not busy.
 extern "C" void OnTrap(int) {
-  static const char kWhat[] = "floating-point trap in ";
-  if (write(STDERR_FILENO, kWhat, sizeof kWhat - 1) < 0) _exit(1);
-  if (write(STDERR_FILENO, g_step, std::strlen(g_step)) < 0) _exit(1);
-  _exit(1);
+  std::fprintf(stderr, "floating-point trap in %s\n", g_step);
+  std::_Exit(1);
 }
 
+// Unmasks the three exceptions for its scope, in SSE and x87 alike.
 class UnmaskedTraps {
  public:
-  UnmaskedTraps() {
-    previous_ = std::signal(SIGFPE, OnTrap);
+  UnmaskedTraps() : previous_(std::signal(SIGFPE, OnTrap)), mxcsr_(_mm_getcsr()) {
     feclearexcept(FE_ALL_EXCEPT);
+#if defined(__GLIBC__)
     feenableexcept(kTrapped);
+#elif defined(_WIN32)
+    control_ = _controlfp(0, 0);
+    _controlfp(control_ & ~static_cast<unsigned>(_EM_ZERODIVIDE | _EM_INVALID | _EM_OVERFLOW),
+               _MCW_EM);
+#endif
+    _mm_setcsr(_mm_getcsr() & ~kSseMasks);
   }
   ~UnmaskedTraps() {
+#if defined(_WIN32)
+    _controlfp(control_, _MCW_EM);
+#endif
+    _mm_setcsr(mxcsr_);
+#if defined(__GLIBC__)
     fedisableexcept(kTrapped);
+#endif
     std::signal(SIGFPE, previous_);
   }
 
  private:
   void (*previous_)(int);
+  unsigned mxcsr_;
+#if defined(_WIN32)
+  unsigned control_;
+#endif
 };
 
 // Every combination of channel values at and next to the ends of the range,

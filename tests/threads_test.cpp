@@ -1,8 +1,6 @@
 // Hosts composite rows from several threads at once.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -51,14 +49,14 @@ TEST(Threads, ConcurrentBlendsGiveTheSingleThreadedBytes) {
   for (std::size_t r = 0; r < rows.size(); ++r) ASSERT_EQ(rows[r], expected[r]) << "row " << r;
 }
 
-// A private copy of the plug-in: loaded under another name it starts with
-// fresh state, so that its first calls can be raced again.
+// A private copy of the plug-in, beside it: loaded under another name it
+// starts with fresh state, so that its first calls can be raced again.
 std::string CopyOfPlugin(int n) {
-  const std::string path = testing::TempDir() + "libhueh-threads-" +
-                           std::to_string(getpid()) + "-" + std::to_string(n) + ".so";
-  std::filesystem::copy_file(hueh::PluginBesideExecutable(), path,
-                             std::filesystem::copy_options::overwrite_existing);
-  return path;
+  const std::filesystem::path plugin = hueh::PluginBesideExecutable();
+  const std::filesystem::path copy =
+      plugin.parent_path() / ("threads-" + std::to_string(n) + "-" + plugin.filename().string());
+  std::filesystem::copy_file(plugin, copy, std::filesystem::copy_options::overwrite_existing);
+  return copy.string();
 }
 
 // Every export at once, from a library's very first call, so that the kernel
