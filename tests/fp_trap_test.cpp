@@ -29,7 +29,8 @@ constexpr unsigned kSseMasks = 0x0200 | 0x0080 | 0x0400;
 // The step that was running when the trap came, for the message.
 const char* volatile g_step = "";
 
-// The trap is synchronous, raised by a row loop, so stdio is not busy.
+// The trap is synchronous, raised by a row loop, so stdio is not busy. (On
+// Windows it may instead end the program as an unhandled exception.)
 extern "C" void OnTrap(int) {
   std::fprintf(stderr, "floating-point trap in %s\n", g_step);
   std::_Exit(1);
