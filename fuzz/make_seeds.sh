@@ -49,3 +49,5 @@ seed export-merge-grey-backward  $XM 0 3 10 5 $(back 1) $(back 2) 1 0
 seed export-merge-index-minus-1  $XM 5 0 0 8 3 1 1 0
 seed export-merge-mode-257       $XM 0 10 0 8 3 1 1 0
 seed export-merge-mode-0         $XM 0 5 0 8 3 1 1 0
+seed export-blend-index-1-any-count  $XB 4 0 0 $((0xFFFFFFFF)) 1 1 1 0
+seed export-merge-mode-2-any-count   $XM 0 6 0 $((0x7FFFFFFF)) 3 1 1 0

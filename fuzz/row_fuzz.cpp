@@ -175,17 +175,29 @@ std::vector<const hueh::RowKernels*> SupportedKernels() {
   return kernels;
 }
 
+// A rejected index or mode returns at once: its rows are sized for no pixel
+// at all, so that any access is a sanitizer report.
+void FuzzRejected(const Args& a, Row& colour, Row& slider, Row* alpha, Row* out) {
+  if (out) {
+    hueh::Merge(out->First(), a.position, colour.First(), slider.First(), alpha->First(),
+                a.stride, a.slider_stride, a.alpha_stride, a.mode, a.count, a.index);
+    if (!out->Unchanged() || !alpha->Unchanged()) Fail("rejected merge wrote", "chosen");
+  } else {
+    hueh::Blend(colour.First(), a.position, slider.First(), a.stride, a.slider_stride, a.mode,
+                a.count, a.index);
+  }
+  if (!colour.Unchanged() || !slider.Unchanged()) Fail("rejected call wrote", "chosen");
+}
+
 void FuzzBlend(const Args& a, uint32_t visits, Row& dst, Row& slider) {
   const std::vector<uint8_t> reference = ExpectedBlend(dst, slider, visits);
   hueh::BlendRow_C(dst.First(), a.position, slider.First(), a.stride, a.slider_stride, a.count);
   if (!dst.Equals(reference)) Fail("plain blend left the counter's pixels", "plain");
   if (a.op == kBlendExport) {
-    const bool works = a.index == 0 && a.mode == 3;
-    const std::vector<uint8_t>& want = works ? reference : dst.Before();
     dst.Restore();
     hueh::Blend(dst.First(), a.position, slider.First(), a.stride, a.slider_stride, a.mode,
                 a.count, a.index);
-    if (!dst.Equals(want)) Fail("exported blend differs", "chosen");
+    if (!dst.Equals(reference)) Fail("exported blend differs", "chosen");
   } else {
     for (const hueh::RowKernels* k : SupportedKernels()) {
       dst.Restore();
@@ -198,7 +210,6 @@ void FuzzBlend(const Args& a, uint32_t visits, Row& dst, Row& slider) {
 
 void FuzzMerge(const Args& a, uint32_t visits, Row& out, Row& src, Row& slider, Row& alpha,
                bool grey) {
-  const bool works = a.op == kMergeKernels || (a.index == 0 && (a.mode == 1 || a.mode == 3));
   const std::vector<uint8_t> reference = [&] {
     out.Fill(0xA5);
     const std::vector<uint8_t> want = ExpectedMerge(out, src, slider, alpha, visits, grey);
@@ -218,7 +229,7 @@ void FuzzMerge(const Args& a, uint32_t visits, Row& out, Row& src, Row& slider, 
   const auto check = [&](const char* what, const char* kernel) {
     std::vector<uint8_t> want = reference;
     // The spare bytes in front of the row are never written.
-    std::fill(want.begin(), works ? want.begin() + out.Offset(0) : want.end(), fill);
+    std::fill(want.begin(), want.begin() + out.Offset(0), fill);
     if (!out.Equals(want)) Fail(what, kernel);
     if (!src.Unchanged() || !slider.Unchanged() || !alpha.Unchanged()) {
       Fail("merge wrote to an input row", kernel);
@@ -257,12 +268,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   a.shift[2] = byte(24) & 15, a.shift[3] = byte(24) >> 4;
   g_args = &a;
 
+  const bool merge = a.op == kMergeKernels || a.op == kMergeExport;
+  const bool accepted =
+      a.op == kBlendKernels || a.op == kMergeKernels ||
+      (a.index == 0 && (a.mode == 3 || (a.op == kMergeExport && a.mode == 1)));
   uint32_t visits = 0;
-  if (!CountVisits(a.position, a.count, a.stride, &visits)) return 0;
+  if (accepted && !CountVisits(a.position, a.count, a.stride, &visits)) return 0;
 
   // The caller's guarantees: every row holds the pixels the counter visits.
-  const bool merge = a.op == kMergeKernels || a.op == kMergeExport;
-  const bool grey = a.op == kMergeExport && a.mode == 1 && a.index == 0;
+  const bool grey = accepted && a.op == kMergeExport && a.mode == 1;
   const Span colour(a.stride, visits, grey ? 1 : 3), slider(a.slider_stride, visits, 1);
   // Grey merges step the alpha row by the slider stride.
   const Span alpha(grey ? a.slider_stride : a.alpha_stride, visits, 1);
@@ -276,11 +290,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   Row colour_row(colour, a.shift[0], fill, fill_size, &fill_at);
   Row slider_row(slider, a.shift[1], fill, fill_size, &fill_at);
   if (!merge) {
-    FuzzBlend(a, visits, colour_row, slider_row);
+    if (accepted) {
+      FuzzBlend(a, visits, colour_row, slider_row);
+    } else {
+      FuzzRejected(a, colour_row, slider_row, nullptr, nullptr);
+    }
     return 0;
   }
   Row alpha_row(alpha, a.shift[2], fill, fill_size, &fill_at);
   Row out_row(out, a.shift[3], fill, fill_size, &fill_at);
-  FuzzMerge(a, visits, out_row, colour_row, slider_row, alpha_row, grey);
+  if (accepted) {
+    FuzzMerge(a, visits, out_row, colour_row, slider_row, alpha_row, grey);
+  } else {
+    FuzzRejected(a, colour_row, slider_row, &alpha_row, &out_row);
+  }
   return 0;
 }
