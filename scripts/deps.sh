@@ -29,3 +29,5 @@ hueh_need_architecture() {
 # 32-bit part comes from the i386 architecture).
 HUEH_WINDOWS_ARCHITECTURE=i386
 HUEH_WINDOWS_PACKAGES=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine32:i386 wine64)
+# The sanitizer, fuzzing and memcheck runs of scripts/test.
+HUEH_CHECK_PACKAGES=(clang-14 libclang-rt-14-dev valgrind)

@@ -1,6 +1,10 @@
 // Hosts composite rows from several threads at once.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -43,6 +47,86 @@ TEST(Threads, ConcurrentBlendsGiveTheSingleThreadedBytes) {
   }
   for (std::thread& thread : threads) thread.join();
   for (std::size_t r = 0; r < rows.size(); ++r) ASSERT_EQ(rows[r], expected[r]) << "row " << r;
+}
+
+// A private copy of the plug-in, beside it: loaded under another name it
+// starts with fresh state, so that its first calls can be raced again.
+std::string CopyOfPlugin(int n) {
+  const std::filesystem::path plugin = hueh::PluginBesideExecutable();
+  const std::filesystem::path copy =
+      plugin.parent_path() / ("threads-" + std::to_string(n) + "-" + plugin.filename().string());
+  std::filesystem::copy_file(plugin, copy, std::filesystem::copy_options::overwrite_existing);
+  return copy.string();
+}
+
+// Every export at once, from a library's very first call, so that the kernel
+// choice made on first use is raced as well: each thread writes only its own
+// rows and all of them read the same slider, colour, grey and alpha rows.
+TEST(Threads, EveryExportAtOnceOnSharedInputs) {
+  constexpr int kStressThreads = 12;
+  constexpr int kLoads = 6;
+  constexpr int kRounds = 3;
+  const std::vector<uint8_t> slider = RandomBytes(kWidth, 1), colour = RandomBytes(4 * kWidth, 2),
+                             grey = RandomBytes(kWidth, 3), alpha = RandomBytes(kWidth, 4);
+  struct Rows {
+    std::vector<uint8_t> blended, merged, merged_grey;
+    bool catalogue_ok = true;
+  };
+  // A thread's rows; the variant t moves the run and the strides.
+  const auto run = [&](int t, const hueh::PluginExports& p, Rows& rows) {
+    const uint32_t slider_stride = t % 3 == 0 ? 0 : 1;
+    const uint32_t count = kWidth - 37 * static_cast<uint32_t>(t);
+    rows.blended = RandomBytes(4 * kWidth, 100 + t);
+    rows.merged.assign(4 * kWidth, 0);
+    rows.merged_grey.assign(2 * kWidth, 0);
+    for (int round = 0; round < kRounds; ++round) {
+      rows.catalogue_ok &= p.get_blend_func_count() == 1 &&
+                           std::strcmp(p.get_blend_func_key(0), "hueh") == 0 &&
+                           p.get_blend_func_key(1) == nullptr &&
+                           std::strlen(p.get_blend_func_name(0)) == 18 &&
+                           p.get_blend_func_name(-1)[0] == '\0';
+      p.blend(rows.blended.data(), 0, slider.data(), 4, slider_stride, 3, count, 0);
+      p.blend(rows.blended.data(), 0, slider.data(), 4, slider_stride, 1, count, 0);
+      p.merge(rows.merged.data(), 0, colour.data(), slider.data(), alpha.data(), 4, slider_stride,
+              1, 3, count, 0);
+      p.merge(rows.merged_grey.data(), 0, grey.data(), slider.data(), alpha.data(), 1, 1, 4, 1,
+              count, 0);
+      p.merge(rows.merged.data(), 0, colour.data(), slider.data(), alpha.data(), 4, 1, 1, 3, count, 1);
+    }
+  };
+
+  std::vector<Rows> alone(kStressThreads);
+  for (int t = 0; t < kStressThreads; ++t) run(t, Plugin(), alone[t]);
+
+  for (int load = 0; load < kLoads; ++load) {
+    const std::string path = CopyOfPlugin(load);
+    std::vector<Rows> concurrent(kStressThreads);
+    {
+      const hueh::PluginLibrary library(path);
+      ASSERT_TRUE(library.ok()) << library.error();
+      std::atomic<int> waiting{kStressThreads};
+      std::vector<std::thread> threads;
+      for (int t = 0; t < kStressThreads; ++t) {
+        threads.emplace_back([&, t] {
+          waiting.fetch_sub(1);
+          while (waiting.load() > 0) std::this_thread::yield();
+          run(t, library.exports(), concurrent[t]);
+        });
+      }
+      for (std::thread& thread : threads) thread.join();
+    }
+    std::filesystem::remove(path);
+
+    for (int t = 0; t < kStressThreads; ++t) {
+      SCOPED_TRACE(testing::Message() << "load " << load << ", thread " << t);
+      EXPECT_TRUE(concurrent[t].catalogue_ok);
+      EXPECT_EQ(concurrent[t].blended, alone[t].blended);
+      EXPECT_EQ(concurrent[t].merged, alone[t].merged);
+      EXPECT_EQ(concurrent[t].merged_grey, alone[t].merged_grey);
+    }
+  }
+  EXPECT_EQ(RandomBytes(kWidth, 1), slider) << "a shared input row was written";
+  EXPECT_EQ(RandomBytes(4 * kWidth, 2), colour) << "a shared input row was written";
 }
 
 }  // namespace
