@@ -1,5 +1,9 @@
 #include "row_kernels.h"
 
+#include <atomic>
+
+#include "cpu_features.h"
+#include "row_lanes.h"
 #include "row_ops.h"
 
 namespace hueh {
@@ -8,9 +12,25 @@ namespace {
 
 bool Always() { return true; }
 
+// Fastest last.
 const RowKernels kKernels[] = {
     {"C", Always, BlendRow_C, MergeRow_C},
+#if defined(__x86_64__) || defined(__i386__)
+    {"SSE2", CpuHasSse2, BlendRow_SSE2, MergeRow_SSE2},
+    {"AVX2", CpuHasAvx2Fma, BlendRow_AVX2, MergeRow_AVX2},
+#endif
 };
+
+const RowKernels* Fastest() {
+  const RowKernels* best = &kKernels[0];
+  for (const RowKernels& k : kKernels) {
+    if (k.supported()) best = &k;
+  }
+  return best;
+}
+
+// Threads that race on the first call all store the same answer.
+std::atomic<const RowKernels*> chosen{nullptr};
 
 }  // namespace
 
@@ -19,6 +39,13 @@ const RowKernels* AllRowKernels(std::size_t* count) {
   return kKernels;
 }
 
-const RowKernels& ChosenRowKernels() { return kKernels[0]; }
+const RowKernels& ChosenRowKernels() {
+  const RowKernels* k = chosen.load(std::memory_order_relaxed);
+  if (k == nullptr) {
+    k = Fastest();
+    chosen.store(k, std::memory_order_relaxed);
+  }
+  return *k;
+}
 
 }  // namespace hueh

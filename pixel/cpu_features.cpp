@@ -1,0 +1,56 @@
+// Built without vector flags, so that nothing here can use an instruction
+// the processor is being asked about.
+#include "cpu_features.h"
+
+#include <cstdint>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
+namespace hueh {
+
+#if defined(__x86_64__) || defined(__i386__)
+
+namespace {
+
+struct Cpuid {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+};
+
+Cpuid Leaf(unsigned leaf, unsigned subleaf = 0) {
+  Cpuid r;
+  if (leaf > __get_cpuid_max(0, nullptr)) return r;
+  __cpuid_count(leaf, subleaf, r.eax, r.ebx, r.ecx, r.edx);
+  return r;
+}
+
+// The register state the OS saves (XCR0); only valid when OSXSAVE is set.
+uint64_t SavedState() {
+  uint32_t low, high;
+  __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+  return uint64_t{high} << 32 | low;
+}
+
+}  // namespace
+
+bool CpuHasSse2() { return (Leaf(1).edx & bit_SSE2) != 0; }
+
+bool CpuHasAvx2Fma() {
+  const Cpuid one = Leaf(1);
+  const bool osxsave = (one.ecx & bit_OSXSAVE) != 0;
+  const bool avx_fma = (one.ecx & bit_AVX) != 0 && (one.ecx & bit_FMA) != 0;
+  if (!osxsave || !avx_fma) return false;
+  constexpr uint64_t kXmmYmm = 0x6;
+  if ((SavedState() & kXmmYmm) != kXmmYmm) return false;
+  return (Leaf(7).ebx & bit_AVX2) != 0;
+}
+
+#else
+
+bool CpuHasSse2() { return false; }
+bool CpuHasAvx2Fma() { return false; }
+
+#endif
+
+}  // namespace hueh
