@@ -51,10 +51,19 @@ bool MergeBatchable(const uint8_t* out, const uint8_t* src, const uint8_t* slide
          Apart(o, SpanOf(alpha, alpha_stride, visits, 1));
 }
 
+// Bytes 0 to 2 of a pixel as b | g << 8 | r << 16, in two loads.
+uint32_t LoadBgr(const uint8_t* p) {
+  uint16_t bg;
+  std::memcpy(&bg, p, 2);
+  return uint32_t{bg} | uint32_t{p[2]} << 16;
+}
+
+bool Chromatic(uint32_t bgr) { return ((bgr ^ bgr >> 8) & 0xFFFFu) != 0; }
+
 void WriteBack(uint8_t* const* at, const uint32_t* bgr, uint32_t n) {
   for (uint32_t i = 0; i < n; ++i) {
-    at[i][0] = static_cast<uint8_t>(bgr[i]);
-    at[i][1] = static_cast<uint8_t>(bgr[i] >> 8);
+    const uint16_t bg = static_cast<uint16_t>(bgr[i]);
+    std::memcpy(at[i], &bg, 2);
     at[i][2] = static_cast<uint8_t>(bgr[i] >> 16);
   }
 }
@@ -65,6 +74,16 @@ void BlendRowLanes(HueLanesFn lanes, uint8_t* dst, uint32_t position, const uint
                    uint32_t dst_stride, uint32_t slider_stride, uint32_t count) {
   const uint32_t visits = CounterVisits(position, dst_stride, count);
   if (visits == 0) return;
+  if (visits == 1) {
+    // Hosts often call for one pixel: the shortest way, in the plain order.
+    const uint32_t bgr_in = LoadBgr(dst);
+    if (!Chromatic(bgr_in)) return;
+    const uint32_t word = bgr_in | uint32_t{slider[0]} << 24;
+    uint32_t bgr;
+    lanes(&word, &bgr, 1);
+    WriteBack(&dst, &bgr, 1);
+    return;
+  }
   if (!BlendBatchable(dst, slider, dst_stride, slider_stride, visits)) {
     BlendRow_C(dst, position, slider, dst_stride, slider_stride, count);
     return;
@@ -73,11 +92,11 @@ void BlendRowLanes(HueLanesFn lanes, uint8_t* dst, uint32_t position, const uint
   uint8_t* at[kLaneBatch];
   uint32_t n = 0;
   for (uint32_t k = 0; k < visits; ++k) {
-    const uint32_t b = dst[0], g = dst[1], r = dst[2];
-    const bool chromatic = b != g || b != r;
+    const uint32_t bgr_in = LoadBgr(dst);
+    const bool chromatic = Chromatic(bgr_in);
     // Every pixel takes the next slot; only a chromatic one keeps it.
     const uint8_t* s = chromatic ? slider : &kNoSlider;
-    in[n] = b | g << 8 | r << 16 | uint32_t{*s} << 24;
+    in[n] = bgr_in | uint32_t{*s} << 24;
     at[n] = dst;
     n += chromatic;
     if (n == kLaneBatch) {
@@ -99,6 +118,17 @@ void MergeRowLanes(HueLanesFn lanes, uint8_t* out, uint32_t position, const uint
                    uint32_t slider_stride, uint32_t alpha_stride, uint32_t count) {
   const uint32_t visits = CounterVisits(position, src_stride, count);
   if (visits == 0) return;
+  if (visits == 1) {
+    const uint32_t bgr_in = LoadBgr(src);
+    uint32_t bgr = bgr_in;
+    if (Chromatic(bgr_in)) {
+      const uint32_t word = bgr_in | uint32_t{slider[0]} << 24;
+      lanes(&word, &bgr, 1);
+    }
+    const uint32_t pixel = bgr | uint32_t{alpha[0]} << 24;
+    std::memcpy(out, &pixel, 4);
+    return;
+  }
   if (!MergeBatchable(out, src, slider, alpha, src_stride, slider_stride, alpha_stride, visits)) {
     MergeRow_C(out, position, src, slider, alpha, src_stride, slider_stride, alpha_stride, count);
     return;
@@ -107,13 +137,13 @@ void MergeRowLanes(HueLanesFn lanes, uint8_t* out, uint32_t position, const uint
   uint8_t* at[kLaneBatch];
   uint32_t n = 0;
   for (uint32_t k = 0; k < visits; ++k) {
-    const uint32_t b = src[0], g = src[1], r = src[2];
-    const bool chromatic = b != g || b != r;
+    const uint32_t bgr_in = LoadBgr(src);
+    const bool chromatic = Chromatic(bgr_in);
     // The grey result in full; a chromatic pixel's colour bytes follow later.
-    const uint32_t word = b | g << 8 | r << 16 | uint32_t{alpha[0]} << 24;
+    const uint32_t word = bgr_in | uint32_t{alpha[0]} << 24;
     std::memcpy(out, &word, 4);
     const uint8_t* s = chromatic ? slider : &kNoSlider;
-    in[n] = (word & 0xFFFFFFu) | uint32_t{*s} << 24;
+    in[n] = bgr_in | uint32_t{*s} << 24;
     at[n] = out;
     n += chromatic;
     if (n == kLaneBatch) {

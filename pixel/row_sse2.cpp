@@ -23,82 +23,138 @@ __m128d WrapOnce(__m128d x, __m128d limit) {
   return _mm_sub_pd(x, _mm_and_pd(_mm_cmpge_pd(x, limit), limit));
 }
 
-// The two pixels in the low half of `w`; the results come back there too.
-__m128i HueRotate2(__m128i w) {
+// Doubles of the low and high two 32-bit lanes.
+__m128d Low(__m128i x) { return _mm_cvtepi32_pd(x); }
+__m128d High(__m128i x) { return _mm_cvtepi32_pd(_mm_shuffle_epi32(x, _MM_SHUFFLE(3, 2, 3, 2))); }
+
+// Two 2-lane truncations joined into four 32-bit lanes.
+__m128i Join(__m128d low, __m128d high) {
+  return _mm_unpacklo_epi64(_mm_cvttpd_epi32(low), _mm_cvttpd_epi32(high));
+}
+
+__m128i SelectInt(__m128i mask, __m128i yes, __m128i no) {
+  return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+}
+
+// The divisions have long latencies: several independent groups of two
+// lanes, each step written for all of them in turn, keep the divider busy.
+// Whole numbers (degrees, channels) travel in 32-bit lanes, four at a time.
+#define HUEH_EACH(j) _Pragma("GCC unroll 8") for (int j = 0; j < kQuads; ++j)
+#define HUEH_EACH_HALF(j) _Pragma("GCC unroll 16") for (int j = 0; j < 2 * kQuads; ++j)
+
+// 4 * kQuads packed pixels in, as many results out.
+template <int kQuads>
+void HueRotateQuads(const __m128i* in, __m128i* out) {
   const __m128i byte = _mm_set1_epi32(0xFF);
-  const __m128d b = _mm_cvtepi32_pd(_mm_and_si128(w, byte));
-  const __m128d g = _mm_cvtepi32_pd(_mm_and_si128(_mm_srli_epi32(w, 8), byte));
-  const __m128d r = _mm_cvtepi32_pd(_mm_and_si128(_mm_srli_epi32(w, 16), byte));
-  const __m128d s = _mm_cvtepi32_pd(_mm_srli_epi32(w, 24));
   const __m128d c60 = _mm_set1_pd(60.0), c360 = _mm_set1_pd(360.0);
   const __m128d one = _mm_set1_pd(1.0);
 
-  // offset = (s / 255.0) * 359.0
-  const __m128d offset = _mm_mul_pd(_mm_div_pd(s, _mm_set1_pd(255.0)), _mm_set1_pd(359.0));
+  __m128i b4[kQuads], g4[kQuads], r4[kQuads], s4[kQuads];
+  HUEH_EACH(j) {
+    b4[j] = _mm_and_si128(in[j], byte);
+    g4[j] = _mm_and_si128(_mm_srli_epi32(in[j], 8), byte);
+    r4[j] = _mm_and_si128(_mm_srli_epi32(in[j], 16), byte);
+    s4[j] = _mm_srli_epi32(in[j], 24);
+  }
 
   // v = max, delta = v - min; every lane is chromatic, so delta > 0.
-  const __m128d v = _mm_max_pd(_mm_max_pd(r, g), b);
-  const __m128d delta = _mm_sub_pd(v, _mm_min_pd(_mm_min_pd(r, g), b));
+  __m128d b[2 * kQuads], g[2 * kQuads], r[2 * kQuads], v[2 * kQuads], delta[2 * kQuads];
+  HUEH_EACH_HALF(j) {
+    const bool high = j & 1;
+    b[j] = high ? High(b4[j / 2]) : Low(b4[j / 2]);
+    g[j] = high ? High(g4[j / 2]) : Low(g4[j / 2]);
+    r[j] = high ? High(r4[j / 2]) : Low(r4[j / 2]);
+    v[j] = _mm_max_pd(_mm_max_pd(r[j], g[j]), b[j]);
+    delta[j] = _mm_sub_pd(v[j], _mm_min_pd(_mm_min_pd(r[j], g[j]), b[j]));
+  }
 
   // h0: red (g - b) * 60 / delta, truncated after + 360.0 and wrapped;
   // else green (b - r) * 60 / delta + 120.0; else blue (r - g) * 60 / delta + 240.0.
-  const __m128d red = _mm_cmpeq_pd(r, v);
-  const __m128d green = _mm_andnot_pd(red, _mm_cmpeq_pd(g, v));
-  __m128d k = _mm_mul_pd(_mm_sub_pd(r, g), c60);
-  k = Select(green, _mm_mul_pd(_mm_sub_pd(b, r), c60), k);
-  k = Select(red, _mm_mul_pd(_mm_sub_pd(g, b), c60), k);
-  const __m128d quotient = _mm_div_pd(k, delta);
-  const __m128d h_red = WrapOnce(Trunc(_mm_add_pd(quotient, c360)), c360);
-  const __m128d base = Select(green, _mm_set1_pd(120.0), _mm_set1_pd(240.0));
-  const __m128d h0 = Select(red, h_red, _mm_add_pd(quotient, base));
-
-  // h = trunc((h0 + offset) + 360.0) % 360; the sum lies in [360, 1079).
-  const __m128d h = WrapOnce(_mm_sub_pd(Trunc(_mm_add_pd(_mm_add_pd(h0, offset), c360)), c360), c360);
+  __m128d red[2 * kQuads], green[2 * kQuads], quotient[2 * kQuads];
+  HUEH_EACH_HALF(j) {
+    red[j] = _mm_cmpeq_pd(r[j], v[j]);
+    green[j] = _mm_andnot_pd(red[j], _mm_cmpeq_pd(g[j], v[j]));
+    __m128d k = _mm_sub_pd(r[j], g[j]);
+    k = Select(green[j], _mm_sub_pd(b[j], r[j]), k);
+    k = Select(red[j], _mm_sub_pd(g[j], b[j]), k);
+    quotient[j] = _mm_div_pd(_mm_mul_pd(k, c60), delta[j]);
+  }
 
   // a = sat / 255.0 with sat = (delta / v) * 255.0 is delta / v itself for
   // every pair of channel values (the exhaustive check covers them all).
-  const __m128d a = _mm_div_pd(delta, v);
+  __m128d a[2 * kQuads];
+  HUEH_EACH_HALF(j) a[j] = _mm_div_pd(delta[j], v[j]);
 
-  // i = trunc(h / 60.0) (below 6), f = h / 60.0 - i.
-  const __m128d sector = _mm_div_pd(h, c60);
-  const __m128d i = Trunc(sector);
-  const __m128d f = _mm_sub_pd(sector, i);
+  // offset = (s / 255.0) * 359.0
+  __m128d offset[2 * kQuads];
+  HUEH_EACH_HALF(j) {
+    const __m128d s = (j & 1) ? High(s4[j / 2]) : Low(s4[j / 2]);
+    offset[j] = _mm_mul_pd(_mm_div_pd(s, _mm_set1_pd(255.0)), _mm_set1_pd(359.0));
+  }
 
-  // p = (1 - a) * v, q = (1 - a * f) * v, t = (1 - (1 - f) * a) * v.
-  const __m128d p = _mm_mul_pd(_mm_sub_pd(one, a), v);
-  const __m128d q = _mm_mul_pd(_mm_sub_pd(one, _mm_mul_pd(a, f)), v);
-  const __m128d t = _mm_mul_pd(_mm_sub_pd(one, _mm_mul_pd(_mm_sub_pd(one, f), a)), v);
+  // h = trunc((h0 + offset) + 360.0) % 360; the sum lies in [360, 1079).
+  __m128d sum[2 * kQuads];
+  HUEH_EACH_HALF(j) {
+    const __m128d h_red = WrapOnce(Trunc(_mm_add_pd(quotient[j], c360)), c360);
+    const __m128d base = Select(green[j], _mm_set1_pd(120.0), _mm_set1_pd(240.0));
+    const __m128d h0 = Select(red[j], h_red, _mm_add_pd(quotient[j], base));
+    sum[j] = _mm_add_pd(_mm_add_pd(h0, offset[j]), c360);
+  }
+  __m128i h[kQuads];
+  HUEH_EACH(j) {
+    const __m128i x = Join(sum[2 * j], sum[2 * j + 1]);
+    const __m128i wrap = SelectInt(_mm_cmpgt_epi32(x, _mm_set1_epi32(719)), _mm_set1_epi32(720),
+                                   _mm_set1_epi32(360));
+    h[j] = _mm_sub_epi32(x, wrap);
+  }
 
-  // Sector table: i = 0 (v, t, p), 1 (q, v, p), 2 (p, v, t), 3 (p, q, v),
-  // 4 (t, p, v), 5 (v, p, q) as (r', g', b').
-  const auto is = [&](double n) { return _mm_cmpeq_pd(i, _mm_set1_pd(n)); };
-  const __m128d i0 = is(0), i1 = is(1), i2 = is(2), i3 = is(3), i4 = is(4), i5 = is(5);
-  __m128d r_out = Select(i4, t, p);
-  r_out = Select(i1, q, r_out);
-  r_out = Select(_mm_or_pd(i0, i5), v, r_out);
-  __m128d g_out = Select(i0, t, p);
-  g_out = Select(i3, q, g_out);
-  g_out = Select(_mm_or_pd(i1, i2), v, g_out);
-  __m128d b_out = Select(i2, t, p);
-  b_out = Select(i5, q, b_out);
-  b_out = Select(_mm_or_pd(i3, i4), v, b_out);
+  // i = trunc(h / 60.0) (below 6), f = h / 60.0 - i;
+  // p = (1 - a) * v, q = (1 - a * f) * v, t = (1 - (1 - f) * a) * v, each
+  // then truncated.
+  __m128d p[2 * kQuads], q[2 * kQuads], t[2 * kQuads];
+  HUEH_EACH_HALF(j) {
+    const __m128d hd = (j & 1) ? High(h[j / 2]) : Low(h[j / 2]);
+    const __m128d sector = _mm_div_pd(hd, c60);
+    const __m128d f = _mm_sub_pd(sector, Trunc(sector));
+    p[j] = _mm_mul_pd(_mm_sub_pd(one, a[j]), v[j]);
+    q[j] = _mm_mul_pd(_mm_sub_pd(one, _mm_mul_pd(a[j], f)), v[j]);
+    t[j] = _mm_mul_pd(_mm_sub_pd(one, _mm_mul_pd(_mm_sub_pd(one, f), a[j])), v[j]);
+  }
 
-  // Each channel is trunc of a value in [0, 255].
-  const __m128i bo = _mm_cvttpd_epi32(b_out);
-  const __m128i go = _mm_cvttpd_epi32(g_out);
-  const __m128i ro = _mm_cvttpd_epi32(r_out);
-  return _mm_or_si128(bo, _mm_or_si128(_mm_slli_epi32(go, 8), _mm_slli_epi32(ro, 16)));
+  // Placed by sector as (r', g', b'): 0 (v, t, p), 1 (q, v, p), 2 (p, v, t),
+  // 3 (p, q, v), 4 (t, p, v), 5 (v, p, q), choosing by h >= 60 * i in turn.
+  HUEH_EACH(j) {
+    const __m128i pi = Join(p[2 * j], p[2 * j + 1]);
+    const __m128i qi = Join(q[2 * j], q[2 * j + 1]);
+    const __m128i ti = Join(t[2 * j], t[2 * j + 1]);
+    const __m128i vi = _mm_max_epi16(_mm_max_epi16(r4[j], g4[j]), b4[j]);
+    const auto at_least = [&](int degrees) { return _mm_cmpgt_epi32(h[j], _mm_set1_epi32(degrees - 1)); };
+    const __m128i s1 = at_least(60), s2 = at_least(120), s3 = at_least(180);
+    const __m128i s4 = at_least(240), s5 = at_least(300);
+    __m128i r_out = SelectInt(s1, qi, vi);
+    r_out = SelectInt(s2, pi, r_out);
+    r_out = SelectInt(s4, ti, r_out);
+    r_out = SelectInt(s5, vi, r_out);
+    __m128i g_out = SelectInt(s1, vi, ti);
+    g_out = SelectInt(s3, qi, g_out);
+    g_out = SelectInt(s4, pi, g_out);
+    __m128i b_out = SelectInt(s2, ti, pi);
+    b_out = SelectInt(s3, vi, b_out);
+    b_out = SelectInt(s5, qi, b_out);
+    out[j] = _mm_or_si128(b_out, _mm_or_si128(_mm_slli_epi32(g_out, 8), _mm_slli_epi32(r_out, 16)));
+  }
 }
 
-// Four pixels as two independent groups, which keeps the divider busy.
-__m128i HueRotate4(__m128i w) {
-  const __m128i low = HueRotate2(w);
-  const __m128i high = HueRotate2(_mm_shuffle_epi32(w, _MM_SHUFFLE(3, 2, 3, 2)));
-  return _mm_unpacklo_epi64(low, high);
-}
+#undef HUEH_EACH
+#undef HUEH_EACH_HALF
 
-// Fills lanes past the end of a batch: any chromatic pixel will do.
-constexpr uint32_t kPadding = 0x00FF0000u;
+// The n (1 to 4) words at `in` in four lanes, the last repeated, loaded one
+// by one: the driver has just stored them one by one.
+__m128i LoadPartial(const uint32_t* in, uint32_t n) {
+  const uint32_t last = n - 1;
+  return _mm_set_epi32(static_cast<int>(in[last < 3 ? last : 3]), static_cast<int>(in[last < 2 ? last : 2]),
+                       static_cast<int>(in[last < 1 ? last : 1]), static_cast<int>(in[0]));
+}
 
 }  // namespace
 }  // namespace sse2
@@ -106,17 +162,20 @@ constexpr uint32_t kPadding = 0x00FF0000u;
 HUEH_REALIGN_STACK void HueLanes_SSE2(const uint32_t* in, uint32_t* out, uint32_t n) {
   using namespace sse2;
   uint32_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), HueRotate4(x));
+  for (; i + 16 <= n; i += 16) {
+    __m128i x[4], y[4];
+    for (int j = 0; j < 4; ++j) x[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 4 * j));
+    HueRotateQuads<4>(x, y);
+    for (int j = 0; j < 4; ++j) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 4 * j), y[j]);
   }
-  if (i < n) {
-    uint32_t rest_in[4], rest_out[4];
-    for (uint32_t j = 0; j < 4; ++j) rest_in[j] = i + j < n ? in[i + j] : kPadding;
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rest_in));
-    const __m128i y = n - i > 2 ? HueRotate4(x) : HueRotate2(x);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(rest_out), y);
-    for (uint32_t j = 0; i + j < n; ++j) out[i + j] = rest_out[j];
+  for (; i < n; i += 4) {
+    const uint32_t left = n - i < 4 ? n - i : 4;
+    __m128i x = LoadPartial(in + i, left), y;
+    HueRotateQuads<1>(&x, &y);
+    out[i] = static_cast<uint32_t>(_mm_cvtsi128_si32(y));
+    if (left > 1) out[i + 1] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(y, 4)));
+    if (left > 2) out[i + 2] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(y, 8)));
+    if (left > 3) out[i + 3] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(y, 12)));
   }
 }
 
