@@ -44,16 +44,19 @@ struct Variant {
   hueh::MergeRowFn merge;
 };
 
+// Resolved once, so that a call costs what it costs a host.
+hueh_blend_fn exported_blend = nullptr;
+hueh_merge_fn exported_merge = nullptr;
+
 void ExportedBlend(uint8_t* dst, uint32_t position, const uint8_t* slider, uint32_t dst_stride,
                    uint32_t slider_stride, uint32_t count) {
-  Library().exports().blend(dst, position, slider, dst_stride, slider_stride, 3, count, 0);
+  exported_blend(dst, position, slider, dst_stride, slider_stride, 3, count, 0);
 }
 
 void ExportedMerge(uint8_t* out, uint32_t position, const uint8_t* src, const uint8_t* slider,
                    const uint8_t* alpha, uint32_t src_stride, uint32_t slider_stride,
                    uint32_t alpha_stride, uint32_t count) {
-  Library().exports().merge(out, position, src, slider, alpha, src_stride, slider_stride, alpha_stride, 3,
-                            count, 0);
+  exported_merge(out, position, src, slider, alpha, src_stride, slider_stride, alpha_stride, 3, count, 0);
 }
 
 std::map<std::string, double>& PlainNanoseconds() {
@@ -96,6 +99,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "row_bench: %s\n", Library().error().c_str());
     return 2;
   }
+  exported_blend = Library().exports().blend;
+  exported_merge = Library().exports().merge;
   std::vector<Variant> variants;
   std::size_t count = 0;
   const hueh::RowKernels* kernels = hueh::AllRowKernels(&count);

@@ -6,6 +6,7 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
+#include <immintrin.h>
 #endif
 
 namespace hueh {
@@ -25,12 +26,9 @@ Cpuid Leaf(unsigned leaf, unsigned subleaf = 0) {
   return r;
 }
 
-// The register state the OS saves (XCR0); only valid when OSXSAVE is set.
-uint64_t SavedState() {
-  uint32_t low, high;
-  __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
-  return uint64_t{high} << 32 | low;
-}
+// The register state the OS saves (XCR0); only to be read when OSXSAVE is
+// set. The attribute enables this one instruction, nothing else.
+__attribute__((target("xsave"))) uint64_t SavedState() { return _xgetbv(0); }
 
 }  // namespace
 

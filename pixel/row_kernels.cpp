@@ -29,22 +29,18 @@ const RowKernels* Fastest() {
   return best;
 }
 
-// Threads that race on the first call all store the same answer.
-std::atomic<const RowKernels*> chosen{nullptr};
-
 }  // namespace
+
+std::atomic<const RowKernels*> chosen_row_kernels{nullptr};
 
 const RowKernels* AllRowKernels(std::size_t* count) {
   *count = sizeof kKernels / sizeof kKernels[0];
   return kKernels;
 }
 
-const RowKernels& ChosenRowKernels() {
-  const RowKernels* k = chosen.load(std::memory_order_relaxed);
-  if (k == nullptr) {
-    k = Fastest();
-    chosen.store(k, std::memory_order_relaxed);
-  }
+const RowKernels& ChooseRowKernels() {
+  const RowKernels* k = Fastest();
+  chosen_row_kernels.store(k, std::memory_order_relaxed);
   return *k;
 }
 
