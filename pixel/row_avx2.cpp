@@ -4,6 +4,10 @@
 #include "row_lanes.h"
 
 #if defined(__x86_64__) || defined(__i386__)
+#include "lane_walk.h"
+#endif
+
+#if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
 namespace hueh {
@@ -32,8 +36,9 @@ __m256d GreaterEqual(__m256d x, double limit) { return _mm256_cmp_pd(x, _mm256_s
 #define HUEH_EACH(j) _Pragma("GCC unroll 8") for (int j = 0; j < kGroups; ++j)
 
 // 4 * kGroups packed pixels in, as many results out.
-template <int kGroups>
-void HueRotateGroups(const __m128i* in, __m128i* out) {
+template <int kGroups, class Side>
+void HueRotateGroups(const __m128i* in, __m128i* out, Side& side) {
+  side();
   const __m128i byte = _mm_set1_epi32(0xFF);
   const __m256d c60 = _mm256_set1_pd(60.0), c360 = _mm256_set1_pd(360.0);
   const __m256d one = _mm256_set1_pd(1.0);
@@ -49,6 +54,7 @@ void HueRotateGroups(const __m128i* in, __m128i* out) {
     r[j] = _mm256_cvtepi32_pd(_mm_and_si128(_mm_srli_epi32(w, 16), byte));
     s[j] = _mm256_cvtepi32_pd(_mm_srli_epi32(w, 24));
   }
+  side();
 
   // v = max, delta = v - min; every lane is chromatic, so delta > 0.
   __m256d v[kGroups], delta[kGroups];
@@ -56,6 +62,7 @@ void HueRotateGroups(const __m128i* in, __m128i* out) {
     v[j] = _mm256_max_pd(_mm256_max_pd(r[j], g[j]), b[j]);
     delta[j] = _mm256_sub_pd(v[j], _mm256_min_pd(_mm256_min_pd(r[j], g[j]), b[j]));
   }
+  side();
 
   // h0: red (g - b) * 60 / delta, truncated after + 360.0 and wrapped;
   // else green (b - r) * 60 / delta + 120.0; else blue (r - g) * 60 / delta + 240.0.
@@ -68,15 +75,18 @@ void HueRotateGroups(const __m128i* in, __m128i* out) {
     k = _mm256_blendv_pd(k, _mm256_sub_pd(g[j], b[j]), red[j]);
     quotient[j] = _mm256_div_pd(_mm256_mul_pd(k, c60), delta[j]);
   }
+  side();
 
   // a = sat / 255.0 with sat = (delta / v) * 255.0 is delta / v itself for
   // every pair of channel values (the exhaustive check covers them all).
   __m256d a[kGroups];
   HUEH_EACH(j) a[j] = _mm256_div_pd(delta[j], v[j]);
+  side();
 
   // offset = (s / 255.0) * 359.0
   __m256d offset[kGroups];
   HUEH_EACH(j) offset[j] = _mm256_mul_pd(Divide(s[j], by255), _mm256_set1_pd(359.0));
+  side();
 
   // h = trunc((h0 + offset) + 360.0) % 360; the sum lies in [360, 1079).
   __m256d h[kGroups];
@@ -88,6 +98,7 @@ void HueRotateGroups(const __m128i* in, __m128i* out) {
     const __m256d x = Trunc(_mm256_add_pd(_mm256_add_pd(h0, offset[j]), c360));
     h[j] = _mm256_sub_pd(x, _mm256_blendv_pd(c360, _mm256_set1_pd(720.0), GreaterEqual(x, 720.0)));
   }
+  side();
 
   // i = trunc(h / 60.0) (below 6), f = h / 60.0 - i; then
   // p = (1 - a) * v, q = (1 - a * f) * v, t = (1 - (1 - f) * a) * v, placed
@@ -119,55 +130,82 @@ void HueRotateGroups(const __m128i* in, __m128i* out) {
     const __m128i bgr = _mm_or_si128(bo, _mm_or_si128(_mm_slli_epi32(go, 8), _mm_slli_epi32(ro, 16)));
     out[j] = bgr;
   }
+  side();
 }
 
 #undef HUEH_EACH
 
+// Nothing to do between the steps of a short pass.
+struct NoSide {
+  void operator()() {}
+};
+
 // The n (1 to 4) words at `in` in four lanes, the last repeated, loaded one
-// by one: the driver has just stored them one by one.
+// by one: the walk has just stored them one by one.
 __m128i LoadPartial(const uint32_t* in, uint32_t n) {
   const uint32_t last = n - 1;
   return _mm_set_epi32(static_cast<int>(in[last < 3 ? last : 3]), static_cast<int>(in[last < 2 ? last : 2]),
                        static_cast<int>(in[last < 1 ? last : 1]), static_cast<int>(in[0]));
 }
 
-template <int kGroups>
-void HueRotateFull(const uint32_t* in, uint32_t* out) {
-  __m128i x[kGroups], y[kGroups];
-  for (int j = 0; j < kGroups; ++j) x[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * j));
-  HueRotateGroups<kGroups>(x, y);
-  for (int j = 0; j < kGroups; ++j) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * j), y[j]);
-}
+struct Kernel {
+  static constexpr uint32_t kPass = 32, kSideSteps = 8;
+
+  template <int kGroups, class Side>
+  static void Pass(const uint32_t* in, uint32_t* out, Side& side) {
+    __m128i x[kGroups], y[kGroups];
+    for (int j = 0; j < kGroups; ++j) x[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * j));
+    HueRotateGroups<kGroups>(x, y, side);
+    for (int j = 0; j < kGroups; ++j) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * j), y[j]);
+  }
+
+  template <class Side>
+  static void Pass(const uint32_t* in, uint32_t* out, Side& side) {
+    Pass<8>(in, out, side);
+  }
+
+  static void Tail(const uint32_t* in, uint32_t* out, uint32_t n) {
+    NoSide none;
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) Pass<2>(in + i, out + i, none);
+    for (; i < n; i += 4) {
+      const uint32_t left = n - i < 4 ? n - i : 4;
+      __m128i x = LoadPartial(in + i, left), y;
+      HueRotateGroups<1>(&x, &y, none);
+      out[i] = static_cast<uint32_t>(_mm_cvtsi128_si32(y));
+      if (left > 1) out[i + 1] = static_cast<uint32_t>(_mm_extract_epi32(y, 1));
+      if (left > 2) out[i + 2] = static_cast<uint32_t>(_mm_extract_epi32(y, 2));
+      if (left > 3) out[i + 3] = static_cast<uint32_t>(_mm_extract_epi32(y, 3));
+    }
+  }
+};
 
 }  // namespace
 }  // namespace avx2
 
-HUEH_REALIGN_STACK void HueLanes_AVX2(const uint32_t* in, uint32_t* out, uint32_t n) {
-  using namespace avx2;
-  uint32_t i = 0;
-  for (; i + 32 <= n; i += 32) HueRotateFull<8>(in + i, out + i);
-  for (; i + 8 <= n; i += 8) HueRotateFull<2>(in + i, out + i);
-  for (; i < n; i += 4) {
-    const uint32_t left = n - i < 4 ? n - i : 4;
-    __m128i x = LoadPartial(in + i, left), y;
-    HueRotateGroups<1>(&x, &y);
-    out[i] = static_cast<uint32_t>(_mm_cvtsi128_si32(y));
-    if (left > 1) out[i + 1] = static_cast<uint32_t>(_mm_extract_epi32(y, 1));
-    if (left > 2) out[i + 2] = static_cast<uint32_t>(_mm_extract_epi32(y, 2));
-    if (left > 3) out[i + 3] = static_cast<uint32_t>(_mm_extract_epi32(y, 3));
-  }
-}
-
-void BlendRow_AVX2(uint8_t* dst, uint32_t position, const uint8_t* slider,
+HUEH_REALIGN_STACK void BlendRow_AVX2(uint8_t* dst, uint32_t position, const uint8_t* slider,
                    uint32_t dst_stride, uint32_t slider_stride, uint32_t count) {
-  BlendRowLanes(HueLanes_AVX2, dst, position, slider, dst_stride, slider_stride, count);
+  const uint32_t visits = BlendRowVisits(dst, position, slider, dst_stride, slider_stride, count);
+  if (visits == 0) return;
+  using K = avx2::Kernel;
+  BlendPixels<K> pixels{{}, dst, slider, static_cast<int32_t>(dst_stride), static_cast<int32_t>(slider_stride)};
+  WalkLanes<K, BlendPixels<K>, true>(pixels, visits);
 }
 
-void MergeRow_AVX2(uint8_t* out, uint32_t position, const uint8_t* src,
+HUEH_REALIGN_STACK void MergeRow_AVX2(uint8_t* out, uint32_t position, const uint8_t* src,
                    const uint8_t* slider, const uint8_t* alpha, uint32_t src_stride,
                    uint32_t slider_stride, uint32_t alpha_stride, uint32_t count) {
-  MergeRowLanes(HueLanes_AVX2, out, position, src, slider, alpha, src_stride, slider_stride,
-                alpha_stride, count);
+  const uint32_t visits = MergeRowVisits(out, position, src, slider, alpha, src_stride, slider_stride,
+                                         alpha_stride, count);
+  if (visits == 0) return;
+  using K = avx2::Kernel;
+  if (visits == 1) {
+    MergeOnePixel<K>(out, src, slider, alpha);
+    return;
+  }
+  MergePixels<K> pixels{{}, out, src, slider, alpha, static_cast<int32_t>(src_stride),
+                        static_cast<int32_t>(slider_stride), static_cast<int32_t>(alpha_stride)};
+  WalkLanes<K, MergePixels<K>, false>(pixels, visits);
 }
 
 }  // namespace hueh

@@ -1,10 +1,9 @@
-// The vector row kernels, and the scalar driver that feeds them lanes.
+// The vector row kernels, and what they share.
 //
-// Kernels never touch the rows themselves: the driver gathers the chromatic
-// pixels of a run, packed one per 32-bit word, hands them over in batches and
-// writes the results back byte by byte. This keeps every read and write the
-// plain loop's own, and keeps the files built with vector flags free of
-// anything shared with other files (no inline functions from our headers).
+// A kernel walks the pixels the row counter visits with plain pointer
+// steps (lane_walk.h), gathers them into 32-bit lanes with scalar loads,
+// turns them in double-precision vectors and writes the results back with
+// scalar stores: every read and write is one the plain loop makes.
 #ifndef HUEH_PIXEL_ROW_LANES_H
 #define HUEH_PIXEL_ROW_LANES_H
 
@@ -20,23 +19,20 @@
 
 namespace hueh {
 
-// Pixels per hand-over from the driver to a kernel.
-constexpr uint32_t kLaneBatch = 32;
+// Pixels in the widest pass of any kernel; tests sweep lengths beyond it.
+constexpr uint32_t kLanePass = 32;
 
-// A chromatic pixel and its slider byte, packed: b | g << 8 | r << 16 | s << 24.
-// The result comes back as b' | g' << 8 | r' << 16. Every input word must be
-// chromatic; n is at most kLaneBatch.
-using HueLanesFn = void (*)(const uint32_t* in, uint32_t* out, uint32_t n);
-
-void HueLanes_SSE2(const uint32_t* in, uint32_t* out, uint32_t n);
-void HueLanes_AVX2(const uint32_t* in, uint32_t* out, uint32_t n);
-
-// The row loops of row_ops.h, driving `lanes` for the arithmetic.
-void BlendRowLanes(HueLanesFn lanes, uint8_t* dst, uint32_t position, const uint8_t* slider,
-                   uint32_t dst_stride, uint32_t slider_stride, uint32_t count);
-void MergeRowLanes(HueLanesFn lanes, uint8_t* out, uint32_t position, const uint8_t* src,
-                   const uint8_t* slider, const uint8_t* alpha, uint32_t src_stride,
-                   uint32_t slider_stride, uint32_t alpha_stride, uint32_t count);
+// How many pixels a kernel may process in lanes, in the counter's order.
+// Zero when there is nothing left to do: either the counter visits nothing,
+// or the pixels overlap each other or another row, where only the plain
+// loop's order of reads and writes gives its bytes; then these functions
+// have already run the plain loop. A single pixel is left to the kernel,
+// which then keeps the plain order.
+uint32_t BlendRowVisits(uint8_t* dst, uint32_t position, const uint8_t* slider,
+                        uint32_t dst_stride, uint32_t slider_stride, uint32_t count);
+uint32_t MergeRowVisits(uint8_t* out, uint32_t position, const uint8_t* src,
+                        const uint8_t* slider, const uint8_t* alpha, uint32_t src_stride,
+                        uint32_t slider_stride, uint32_t alpha_stride, uint32_t count);
 
 // The kernels of the table, named like the plain loops.
 void BlendRow_SSE2(uint8_t* dst, uint32_t position, const uint8_t* slider,

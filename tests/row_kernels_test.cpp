@@ -63,7 +63,7 @@ std::vector<RowRun> Runs() {
   // crosses every vector group and tail.
   for (uint32_t stride : {3u, 4u, 5u}) {
     for (uint32_t slider_stride : {1u, 0u, Back(2)}) {
-      for (uint32_t count = 0; count <= 3 * hueh::kLaneBatch + 1; ++count) {
+      for (uint32_t count = 0; count <= 3 * hueh::kLanePass + 1; ++count) {
         runs.push_back({"stride " + std::to_string(stride) + " slider " + std::to_string(slider_stride) +
                             " count " + std::to_string(count),
                         0, count, stride, slider_stride, stride + 1});
@@ -199,7 +199,7 @@ TEST(RowKernels, MergeIntoItsOwnInputMatchesThePlainLoop) {
 // Grey lanes and padding lanes must not divide by zero, nor anything else
 // raise a flag the plain function does not.
 TEST(RowKernels, RaiseNoDivisionByZeroInvalidOrOverflow) {
-  const uint32_t pixels = 3 * hueh::kLaneBatch + 1;
+  const uint32_t pixels = 3 * hueh::kLanePass + 1;
   const Walk d(4, pixels, 3);
   for (const hueh::RowKernels* kernel : Runnable()) {
     SCOPED_TRACE(kernel->name);

@@ -1,6 +1,7 @@
 // Compares every row kernel this machine can run with HueRotatePixel over all
 // 2^32 combinations of B, G, R and S, on all cores, through both the blend
-// and the merge row. Prints the mismatches and the time; exits 1 on any.
+// row (whole rows) and the merge row (runs of 15 pixels). Prints the
+// mismatches and the time; exits 1 on any.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +17,7 @@ namespace {
 
 constexpr uint32_t kRowPixels = 1u << 16;  // every (B, G) for one (R, S)
 constexpr int kReported = 10;              // mismatches printed per kernel
+constexpr uint32_t kShortRun = 15;
 
 struct KernelResult {
   std::atomic<uint64_t> blend_mismatches{0};
@@ -41,7 +43,12 @@ void CheckRow(const hueh::RowKernels& k, KernelResult& result, uint32_t r, uint8
   const auto start = std::chrono::steady_clock::now();
   blended = row;
   k.blend(blended.data(), 0, &s, 3, 0, kRowPixels);
-  k.merge(merged.data(), 0, row.data(), &s, &alpha, 3, 0, 0, kRowPixels);
+  // Merge in short runs, so that the short-run path and the short vector
+  // groups are proven too; blend takes the whole row in full passes.
+  for (uint32_t first = 0; first < kRowPixels; first += kShortRun) {
+    const uint32_t run = kRowPixels - first < kShortRun ? kRowPixels - first : kShortRun;
+    k.merge(&merged[4 * first], 0, &row[3 * first], &s, &alpha, 3, 0, 0, run);
+  }
   result.nanoseconds += std::chrono::duration_cast<std::chrono::nanoseconds>(
                             std::chrono::steady_clock::now() - start).count();
   for (uint32_t i = 0; i < kRowPixels; ++i) {
