@@ -1,14 +1,12 @@
-// The hue rotation four lanes at a time in AVX2 doubles, two groups per pass.
+// The hue rotation in AVX2 doubles: passes of eight groups of four lanes.
 // Each block names the step of HueRotatePixel it computes, in the same order
 // of operations; built with -mavx2 -mfma and without contraction.
 #include "row_lanes.h"
 
 #if defined(__x86_64__) || defined(__i386__)
-#include "lane_walk.h"
-#endif
-
-#if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
+
+#include "lane_walk.h"
 
 namespace hueh {
 namespace avx2 {
@@ -32,7 +30,7 @@ __m256d GreaterEqual(__m256d x, double limit) { return _mm256_cmp_pd(x, _mm256_s
 
 // The divisions have long latencies: several independent groups of four
 // lanes, each step written for all of them in turn, keep the divider and the
-// multipliers busy.
+// multipliers busy. Between steps, side() lets the walk do its scalar work.
 #define HUEH_EACH(j) _Pragma("GCC unroll 8") for (int j = 0; j < kGroups; ++j)
 
 // 4 * kGroups packed pixels in, as many results out.

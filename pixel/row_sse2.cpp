@@ -1,14 +1,12 @@
-// The hue rotation two lanes at a time in SSE2 doubles, two groups per pass.
+// The hue rotation in SSE2 doubles: passes of eight groups of two lanes.
 // Each block names the step of HueRotatePixel it computes, in the same order
 // of operations. SSE2 is all the 32-bit library may assume.
 #include "row_lanes.h"
 
 #if defined(__x86_64__) || defined(__i386__)
-#include "lane_walk.h"
-#endif
-
-#if defined(__x86_64__) || defined(__i386__)
 #include <emmintrin.h>
+
+#include "lane_walk.h"
 
 namespace hueh {
 namespace sse2 {
@@ -42,6 +40,7 @@ __m128i SelectInt(__m128i mask, __m128i yes, __m128i no) {
 
 // The divisions have long latencies: several independent groups of two
 // lanes, each step written for all of them in turn, keep the divider busy.
+// Between steps, side() lets the walk do its scalar work.
 // Whole numbers (degrees, channels) travel in 32-bit lanes, four at a time.
 #define HUEH_EACH(j) _Pragma("GCC unroll 8") for (int j = 0; j < kQuads; ++j)
 #define HUEH_EACH_HALF(j) _Pragma("GCC unroll 16") for (int j = 0; j < 2 * kQuads; ++j)
