@@ -21,7 +21,7 @@ struct Cpuid {
 
 Cpuid Leaf(unsigned leaf, unsigned subleaf = 0) {
   Cpuid r;
-  if (leaf > __get_cpuid_max(0, nullptr)) return r;
+  if (leaf > static_cast<unsigned>(__get_cpuid_max(0, nullptr))) return r;
   __cpuid_count(leaf, subleaf, r.eax, r.ebx, r.ecx, r.edx);
   return r;
 }
