@@ -1,5 +1,9 @@
 #include "row_kernels.h"
 
+#include <atomic>
+
+#include "cpu_features.h"
+#include "row_lanes.h"
 #include "row_ops.h"
 
 namespace hueh {
@@ -8,17 +12,36 @@ namespace {
 
 bool Always() { return true; }
 
+// Fastest last.
 const RowKernels kKernels[] = {
     {"C", Always, BlendRow_C, MergeRow_C},
+#if defined(__x86_64__) || defined(__i386__)
+    {"SSE2", CpuHasSse2, BlendRow_SSE2, MergeRow_SSE2},
+    {"AVX2", CpuHasAvx2Fma, BlendRow_AVX2, MergeRow_AVX2},
+#endif
 };
 
+const RowKernels* Fastest() {
+  const RowKernels* best = &kKernels[0];
+  for (const RowKernels& k : kKernels) {
+    if (k.supported()) best = &k;
+  }
+  return best;
+}
+
 }  // namespace
+
+std::atomic<const RowKernels*> chosen_row_kernels{nullptr};
 
 const RowKernels* AllRowKernels(std::size_t* count) {
   *count = sizeof kKernels / sizeof kKernels[0];
   return kKernels;
 }
 
-const RowKernels& ChosenRowKernels() { return kKernels[0]; }
+const RowKernels& ChooseRowKernels() {
+  const RowKernels* k = Fastest();
+  chosen_row_kernels.store(k, std::memory_order_relaxed);
+  return *k;
+}
 
 }  // namespace hueh

@@ -2,6 +2,7 @@
 #ifndef HUEH_PIXEL_ROW_KERNELS_H
 #define HUEH_PIXEL_ROW_KERNELS_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -24,8 +25,14 @@ struct RowKernels {
 
 // Every variant built in, the plain loops first.
 const RowKernels* AllRowKernels(std::size_t* count);
-// The fastest supported variant, chosen on first use.
-const RowKernels& ChosenRowKernels();
+// The fastest supported variant, chosen on first use. Threads that race on
+// the first call all store the same choice, so no lock is needed.
+const RowKernels& ChooseRowKernels();
+extern std::atomic<const RowKernels*> chosen_row_kernels;
+inline const RowKernels& ChosenRowKernels() {
+  const RowKernels* k = chosen_row_kernels.load(std::memory_order_relaxed);
+  return k != nullptr ? *k : ChooseRowKernels();
+}
 
 }  // namespace hueh
 

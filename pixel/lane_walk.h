@@ -1,0 +1,170 @@
+// The walk over a run shared by the vector kernels, compiled into each
+// kernel's file with that file's flags. Everything here is a template over
+// the kernel, a type of that file's unnamed namespace, so each file gets its
+// own copy: the linker cannot swap in one built for wider instructions.
+//
+// The walk gathers chromatic pixels, packed b | g << 8 | r << 16 | s << 24,
+// into passes of Kernel::kPass lanes with scalar loads, and writes results
+// back with scalar stores. While a pass turns, the kernel calls back between
+// its steps; the walk then gathers the next pass and writes back the last,
+// so that scalar and vector work overlap. A Kernel provides
+//   static constexpr uint32_t kPass, kSideSteps;
+//   template <class Side> static void Pass(const uint32_t*, uint32_t*, Side&);
+//   static void Tail(const uint32_t*, uint32_t*, uint32_t n);  (n < kPass)
+#ifndef HUEH_PIXEL_LANE_WALK_H
+#define HUEH_PIXEL_LANE_WALK_H
+
+#include <cstdint>
+#include <cstring>
+
+namespace hueh {
+
+// Read in place of the slider byte of a grey pixel, which the plain loop
+// never reads.
+constexpr uint8_t kNoSlider = 0;
+
+template <class Kernel>
+struct LanePixels {
+  // Bytes 0 to 2 of a pixel as b | g << 8 | r << 16, in two loads.
+  static uint32_t LoadBgr(const uint8_t* p) {
+    uint16_t bg;
+    std::memcpy(&bg, p, 2);
+    return uint32_t{bg} | uint32_t{p[2]} << 16;
+  }
+  static bool Chromatic(uint32_t bgr) { return ((bgr ^ bgr >> 8) & 0xFFFFu) != 0; }
+  static void StoreBgr(uint8_t* p, uint32_t bgr) {
+    const uint16_t bg = static_cast<uint16_t>(bgr);
+    std::memcpy(p, &bg, 2);
+    p[2] = static_cast<uint8_t>(bgr >> 16);
+  }
+};
+
+// Blend: a grey pixel is neither given a lane nor written.
+template <class Kernel>
+struct BlendPixels : LanePixels<Kernel> {
+  uint8_t* dst;
+  const uint8_t* slider;
+  int32_t step, slider_step;
+
+  // Takes the next pixel; true if it took lane `n`.
+  bool Take(uint32_t* in, uint8_t** at, uint32_t n) {
+    const uint32_t bgr = this->LoadBgr(dst);
+    const bool chromatic = this->Chromatic(bgr);
+    const uint8_t* s = chromatic ? slider : &kNoSlider;
+    in[n] = bgr | uint32_t{*s} << 24;
+    at[n] = dst;
+    dst += step;
+    slider += slider_step;
+    return chromatic;
+  }
+};
+
+// Merge: every output pixel is written whole when taken, grey ones as read;
+// a chromatic one gets its colour bytes when its lane comes back.
+template <class Kernel>
+struct MergePixels : LanePixels<Kernel> {
+  uint8_t* out;
+  const uint8_t* src;
+  const uint8_t* slider;
+  const uint8_t* alpha;
+  int32_t step, slider_step, alpha_step;
+
+  bool Take(uint32_t* in, uint8_t** at, uint32_t n) {
+    const uint32_t bgr = this->LoadBgr(src);
+    const bool chromatic = this->Chromatic(bgr);
+    const uint32_t word = bgr | uint32_t{alpha[0]} << 24;
+    std::memcpy(out, &word, 4);
+    const uint8_t* s = chromatic ? slider : &kNoSlider;
+    in[n] = bgr | uint32_t{*s} << 24;
+    at[n] = out;
+    out += 4;
+    src += step;
+    slider += slider_step;
+    alpha += alpha_step;
+    return chromatic;
+  }
+};
+
+// One merged pixel in the plain loop's order: its alpha is read only after
+// its colour bytes are written, which matters if the rows overlap.
+template <class Kernel>
+void MergeOnePixel(uint8_t* out, const uint8_t* src, const uint8_t* slider, const uint8_t* alpha) {
+  const uint32_t bgr = LanePixels<Kernel>::LoadBgr(src);
+  uint32_t result = bgr;
+  if (LanePixels<Kernel>::Chromatic(bgr)) {
+    const uint32_t word = bgr | uint32_t{slider[0]} << 24;
+    Kernel::Tail(&word, &result, 1);
+  }
+  LanePixels<Kernel>::StoreBgr(out, result);
+  out[3] = alpha[0];
+}
+
+// Fewer pixels than a pass: one gather, one short turn, one write-back.
+template <class Kernel, class Pixels>
+void WalkFewLanes(const Pixels& from, uint32_t visits) {
+  Pixels pixels = from;  // a local copy stays in registers
+  uint32_t in[Kernel::kPass], out[Kernel::kPass];
+  uint8_t* at[Kernel::kPass];
+  uint32_t n = 0;
+  for (uint32_t k = 0; k < visits; ++k) n += pixels.Take(in, at, n);
+  if (n == 0) return;
+  Kernel::Tail(in, out, n);
+  for (uint32_t k = 0; k < n; ++k) Pixels::StoreBgr(at[k], out[k]);
+}
+
+// Overlapping the next gather with a pass pays in blend; in merge, whose
+// gather also writes, it does not.
+template <class Kernel, class Pixels, bool kOverlap>
+__attribute__((noinline)) void WalkManyLanes(const Pixels& from, uint32_t visits) {
+  Pixels pixels = from;  // a local copy stays in registers
+  constexpr uint32_t kPass = Kernel::kPass;
+  constexpr uint32_t kPerSide = (kPass + Kernel::kSideSteps - 1) / Kernel::kSideSteps;
+  uint32_t in[2][kPass], out[2][kPass];
+  uint8_t* at[3][kPass];
+  uint32_t left = visits;  // pixels not yet taken
+  int cur = 0, at_cur = 0;
+  uint32_t n_cur = 0, n_prev = 0;
+  while (left > 0 && n_cur < kPass) {
+    n_cur += pixels.Take(in[0], at[0], n_cur);
+    --left;
+  }
+  while (n_cur == kPass) {
+    const int next = cur ^ 1, at_next = (at_cur + 1) % 3, at_prev = (at_cur + 2) % 3;
+    uint32_t n_next = 0, put = 0;
+    // The previous pass's results are in out[next], its pixels in at[at_prev].
+    auto side = [&] {
+      if (!kOverlap) return;
+      for (uint32_t k = 0; k < kPerSide && left > 0 && n_next < kPass; ++k, --left) {
+        n_next += pixels.Take(in[next], at[at_next], n_next);
+      }
+      for (uint32_t k = 0; k < kPerSide && put < n_prev; ++k, ++put) {
+        Pixels::StoreBgr(at[at_prev][put], out[next][put]);
+      }
+    };
+    Kernel::Pass(in[cur], out[cur], side);
+    for (; put < n_prev; ++put) Pixels::StoreBgr(at[at_prev][put], out[next][put]);
+    for (; left > 0 && n_next < kPass; --left) n_next += pixels.Take(in[next], at[at_next], n_next);
+    n_prev = kPass;
+    cur = next;
+    at_cur = at_next;
+    n_cur = n_next;
+  }
+  for (uint32_t k = 0; k < n_prev; ++k) Pixels::StoreBgr(at[(at_cur + 2) % 3][k], out[cur ^ 1][k]);
+  if (n_cur > 0) {
+    Kernel::Tail(in[cur], out[cur], n_cur);
+    for (uint32_t k = 0; k < n_cur; ++k) Pixels::StoreBgr(at[at_cur][k], out[cur][k]);
+  }
+}
+
+template <class Kernel, class Pixels, bool kOverlap>
+void WalkLanes(const Pixels& pixels, uint32_t visits) {
+  if (visits < Kernel::kPass) {
+    WalkFewLanes<Kernel>(pixels, visits);
+  } else {
+    WalkManyLanes<Kernel, Pixels, kOverlap>(pixels, visits);
+  }
+}
+
+}  // namespace hueh
+
+#endif

@@ -1,0 +1,211 @@
+// The hue rotation in AVX2 doubles: passes of eight groups of four lanes.
+// Each block names the step of HueRotatePixel it computes, in the same order
+// of operations; built with -mavx2 -mfma and without contraction.
+#include "row_lanes.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+
+#include "lane_walk.h"
+
+namespace hueh {
+namespace avx2 {
+namespace {
+
+__m256d Trunc(__m256d x) { return _mm256_round_pd(x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC); }
+
+// x / d for the dividends met here (whole numbers 0..255 by 255, 0..359 by
+// 60) as x * hi + x * lo, with 1/d split into two doubles and one rounding
+// in the FMA: bit-identical to the quotient, which the exhaustive check
+// proves, at a third of a division's latency.
+struct Reciprocal {
+  __m256d hi, lo;
+};
+
+Reciprocal ReciprocalOf(double hi, double lo) { return {_mm256_set1_pd(hi), _mm256_set1_pd(lo)}; }
+
+__m256d Divide(__m256d x, const Reciprocal& r) { return _mm256_fmadd_pd(x, r.hi, _mm256_mul_pd(x, r.lo)); }
+
+__m256d GreaterEqual(__m256d x, double limit) { return _mm256_cmp_pd(x, _mm256_set1_pd(limit), _CMP_GE_OQ); }
+
+// The divisions have long latencies: several independent groups of four
+// lanes, each step written for all of them in turn, keep the divider and the
+// multipliers busy. Between steps, side() lets the walk do its scalar work.
+#define HUEH_EACH(j) _Pragma("GCC unroll 8") for (int j = 0; j < kGroups; ++j)
+
+// 4 * kGroups packed pixels in, as many results out.
+template <int kGroups, class Side>
+void HueRotateGroups(const __m128i* in, __m128i* out, Side& side) {
+  side();
+  const __m128i byte = _mm_set1_epi32(0xFF);
+  const __m256d c60 = _mm256_set1_pd(60.0), c360 = _mm256_set1_pd(360.0);
+  const __m256d one = _mm256_set1_pd(1.0);
+  // 1/255 and 1/60 to the nearest double, then what they miss, rounded.
+  const Reciprocal by255 = ReciprocalOf(0x1.0101010101010p-8, 0x1.0101010101010p-64);
+  const Reciprocal by60 = ReciprocalOf(0x1.1111111111111p-6, 0x1.1111111111111p-62);
+
+  __m256d b[kGroups], g[kGroups], r[kGroups], s[kGroups];
+  HUEH_EACH(j) {
+    const __m128i w = in[j];
+    b[j] = _mm256_cvtepi32_pd(_mm_and_si128(w, byte));
+    g[j] = _mm256_cvtepi32_pd(_mm_and_si128(_mm_srli_epi32(w, 8), byte));
+    r[j] = _mm256_cvtepi32_pd(_mm_and_si128(_mm_srli_epi32(w, 16), byte));
+    s[j] = _mm256_cvtepi32_pd(_mm_srli_epi32(w, 24));
+  }
+  side();
+
+  // v = max, delta = v - min; every lane is chromatic, so delta > 0.
+  __m256d v[kGroups], delta[kGroups];
+  HUEH_EACH(j) {
+    v[j] = _mm256_max_pd(_mm256_max_pd(r[j], g[j]), b[j]);
+    delta[j] = _mm256_sub_pd(v[j], _mm256_min_pd(_mm256_min_pd(r[j], g[j]), b[j]));
+  }
+  side();
+
+  // h0: red (g - b) * 60 / delta, truncated after + 360.0 and wrapped;
+  // else green (b - r) * 60 / delta + 120.0; else blue (r - g) * 60 / delta + 240.0.
+  __m256d red[kGroups], green[kGroups], quotient[kGroups];
+  HUEH_EACH(j) {
+    red[j] = _mm256_cmp_pd(r[j], v[j], _CMP_EQ_OQ);
+    green[j] = _mm256_andnot_pd(red[j], _mm256_cmp_pd(g[j], v[j], _CMP_EQ_OQ));
+    __m256d k = _mm256_sub_pd(r[j], g[j]);
+    k = _mm256_blendv_pd(k, _mm256_sub_pd(b[j], r[j]), green[j]);
+    k = _mm256_blendv_pd(k, _mm256_sub_pd(g[j], b[j]), red[j]);
+    quotient[j] = _mm256_div_pd(_mm256_mul_pd(k, c60), delta[j]);
+  }
+  side();
+
+  // a = sat / 255.0 with sat = (delta / v) * 255.0 is delta / v itself for
+  // every pair of channel values (the exhaustive check covers them all).
+  __m256d a[kGroups];
+  HUEH_EACH(j) a[j] = _mm256_div_pd(delta[j], v[j]);
+  side();
+
+  // offset = (s / 255.0) * 359.0
+  __m256d offset[kGroups];
+  HUEH_EACH(j) offset[j] = _mm256_mul_pd(Divide(s[j], by255), _mm256_set1_pd(359.0));
+  side();
+
+  // h = trunc((h0 + offset) + 360.0) % 360; the sum lies in [360, 1079).
+  __m256d h[kGroups];
+  HUEH_EACH(j) {
+    __m256d h_red = Trunc(_mm256_add_pd(quotient[j], c360));
+    h_red = _mm256_sub_pd(h_red, _mm256_and_pd(GreaterEqual(h_red, 360.0), c360));
+    const __m256d base = _mm256_blendv_pd(_mm256_set1_pd(240.0), _mm256_set1_pd(120.0), green[j]);
+    const __m256d h0 = _mm256_blendv_pd(_mm256_add_pd(quotient[j], base), h_red, red[j]);
+    const __m256d x = Trunc(_mm256_add_pd(_mm256_add_pd(h0, offset[j]), c360));
+    h[j] = _mm256_sub_pd(x, _mm256_blendv_pd(c360, _mm256_set1_pd(720.0), GreaterEqual(x, 720.0)));
+  }
+  side();
+
+  // i = trunc(h / 60.0) (below 6), f = h / 60.0 - i; then
+  // p = (1 - a) * v, q = (1 - a * f) * v, t = (1 - (1 - f) * a) * v, placed
+  // by sector as (r', g', b'): 0 (v, t, p), 1 (q, v, p), 2 (p, v, t),
+  // 3 (p, q, v), 4 (t, p, v), 5 (v, p, q), choosing by h >= 60 * i in turn.
+  // Each channel is trunc of a value in [0, 255].
+  HUEH_EACH(j) {
+    const __m256d sector = Divide(h[j], by60);
+    const __m256d f = _mm256_sub_pd(sector, Trunc(sector));
+    const __m256d p = _mm256_mul_pd(_mm256_sub_pd(one, a[j]), v[j]);
+    const __m256d q = _mm256_mul_pd(_mm256_sub_pd(one, _mm256_mul_pd(a[j], f)), v[j]);
+    const __m256d t = _mm256_mul_pd(_mm256_sub_pd(one, _mm256_mul_pd(_mm256_sub_pd(one, f), a[j])), v[j]);
+    const __m256d s1 = GreaterEqual(h[j], 60.0), s2 = GreaterEqual(h[j], 120.0);
+    const __m256d s3 = GreaterEqual(h[j], 180.0), s4 = GreaterEqual(h[j], 240.0);
+    const __m256d s5 = GreaterEqual(h[j], 300.0);
+    __m256d r_out = _mm256_blendv_pd(v[j], q, s1);
+    r_out = _mm256_blendv_pd(r_out, p, s2);
+    r_out = _mm256_blendv_pd(r_out, t, s4);
+    r_out = _mm256_blendv_pd(r_out, v[j], s5);
+    __m256d g_out = _mm256_blendv_pd(t, v[j], s1);
+    g_out = _mm256_blendv_pd(g_out, q, s3);
+    g_out = _mm256_blendv_pd(g_out, p, s4);
+    __m256d b_out = _mm256_blendv_pd(p, t, s2);
+    b_out = _mm256_blendv_pd(b_out, v[j], s3);
+    b_out = _mm256_blendv_pd(b_out, q, s5);
+    const __m128i bo = _mm256_cvttpd_epi32(b_out);
+    const __m128i go = _mm256_cvttpd_epi32(g_out);
+    const __m128i ro = _mm256_cvttpd_epi32(r_out);
+    const __m128i bgr = _mm_or_si128(bo, _mm_or_si128(_mm_slli_epi32(go, 8), _mm_slli_epi32(ro, 16)));
+    out[j] = bgr;
+  }
+  side();
+}
+
+#undef HUEH_EACH
+
+// Nothing to do between the steps of a short pass.
+struct NoSide {
+  void operator()() {}
+};
+
+// The n (1 to 4) words at `in` in four lanes, the last repeated, loaded one
+// by one: the walk has just stored them one by one.
+__m128i LoadPartial(const uint32_t* in, uint32_t n) {
+  const uint32_t last = n - 1;
+  return _mm_set_epi32(static_cast<int>(in[last < 3 ? last : 3]), static_cast<int>(in[last < 2 ? last : 2]),
+                       static_cast<int>(in[last < 1 ? last : 1]), static_cast<int>(in[0]));
+}
+
+struct Kernel {
+  static constexpr uint32_t kPass = 32, kSideSteps = 8;
+
+  template <int kGroups, class Side>
+  static void Pass(const uint32_t* in, uint32_t* out, Side& side) {
+    __m128i x[kGroups], y[kGroups];
+    for (int j = 0; j < kGroups; ++j) x[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * j));
+    HueRotateGroups<kGroups>(x, y, side);
+    for (int j = 0; j < kGroups; ++j) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * j), y[j]);
+  }
+
+  template <class Side>
+  static void Pass(const uint32_t* in, uint32_t* out, Side& side) {
+    Pass<8>(in, out, side);
+  }
+
+  static void Tail(const uint32_t* in, uint32_t* out, uint32_t n) {
+    NoSide none;
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) Pass<2>(in + i, out + i, none);
+    for (; i < n; i += 4) {
+      const uint32_t left = n - i < 4 ? n - i : 4;
+      __m128i x = LoadPartial(in + i, left), y;
+      HueRotateGroups<1>(&x, &y, none);
+      out[i] = static_cast<uint32_t>(_mm_cvtsi128_si32(y));
+      if (left > 1) out[i + 1] = static_cast<uint32_t>(_mm_extract_epi32(y, 1));
+      if (left > 2) out[i + 2] = static_cast<uint32_t>(_mm_extract_epi32(y, 2));
+      if (left > 3) out[i + 3] = static_cast<uint32_t>(_mm_extract_epi32(y, 3));
+    }
+  }
+};
+
+}  // namespace
+}  // namespace avx2
+
+HUEH_REALIGN_STACK void BlendRow_AVX2(uint8_t* dst, uint32_t position, const uint8_t* slider,
+                   uint32_t dst_stride, uint32_t slider_stride, uint32_t count) {
+  const uint32_t visits = BlendRowVisits(dst, position, slider, dst_stride, slider_stride, count);
+  if (visits == 0) return;
+  using K = avx2::Kernel;
+  BlendPixels<K> pixels{{}, dst, slider, static_cast<int32_t>(dst_stride), static_cast<int32_t>(slider_stride)};
+  WalkLanes<K, BlendPixels<K>, true>(pixels, visits);
+}
+
+HUEH_REALIGN_STACK void MergeRow_AVX2(uint8_t* out, uint32_t position, const uint8_t* src,
+                   const uint8_t* slider, const uint8_t* alpha, uint32_t src_stride,
+                   uint32_t slider_stride, uint32_t alpha_stride, uint32_t count) {
+  const uint32_t visits = MergeRowVisits(out, position, src, slider, alpha, src_stride, slider_stride,
+                                         alpha_stride, count);
+  if (visits == 0) return;
+  using K = avx2::Kernel;
+  if (visits == 1) {
+    MergeOnePixel<K>(out, src, slider, alpha);
+    return;
+  }
+  MergePixels<K> pixels{{}, out, src, slider, alpha, static_cast<int32_t>(src_stride),
+                        static_cast<int32_t>(slider_stride), static_cast<int32_t>(alpha_stride)};
+  WalkLanes<K, MergePixels<K>, false>(pixels, visits);
+}
+
+}  // namespace hueh
+
+#endif

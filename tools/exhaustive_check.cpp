@@ -1,0 +1,114 @@
+// Compares every row kernel this machine can run with HueRotatePixel over all
+// 2^32 combinations of B, G, R and S, on all cores, through both the blend
+// row (whole rows) and the merge row (runs of 15 pixels). Prints the
+// mismatches and the time; exits 1 on any.
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "hue_rotate.h"
+#include "row_kernels.h"
+
+namespace {
+
+constexpr uint32_t kRowPixels = 1u << 16;  // every (B, G) for one (R, S)
+constexpr int kReported = 10;              // mismatches printed per kernel
+constexpr uint32_t kShortRun = 15;
+
+struct KernelResult {
+  std::atomic<uint64_t> blend_mismatches{0};
+  std::atomic<uint64_t> merge_mismatches{0};
+  std::atomic<int64_t> nanoseconds{0};
+};
+
+std::mutex print_mutex;
+
+void Report(const char* kernel, const char* row, uint32_t b, uint32_t g, uint32_t r, uint32_t s,
+            const uint8_t* got, const hueh::Bgr& want, std::atomic<uint64_t>& mismatches) {
+  if (mismatches.fetch_add(1) >= kReported) return;
+  std::lock_guard<std::mutex> lock(print_mutex);
+  std::printf("MISMATCH %s %s: B %u G %u R %u S %u gives %u %u %u, want %u %u %u\n", kernel, row, b, g,
+              r, s, got[0], got[1], got[2], want.b, want.g, want.r);
+}
+
+// One row of every (B, G) for the given R and S, through one kernel.
+void CheckRow(const hueh::RowKernels& k, KernelResult& result, uint32_t r, uint8_t s,
+              const std::vector<uint8_t>& row, const std::vector<hueh::Bgr>& want,
+              std::vector<uint8_t>& blended, std::vector<uint8_t>& merged) {
+  const uint8_t alpha = static_cast<uint8_t>(r ^ s);
+  const auto start = std::chrono::steady_clock::now();
+  blended = row;
+  k.blend(blended.data(), 0, &s, 3, 0, kRowPixels);
+  // Merge in short runs, so that the short-run path and the short vector
+  // groups are proven too; blend takes the whole row in full passes.
+  for (uint32_t first = 0; first < kRowPixels; first += kShortRun) {
+    const uint32_t run = kRowPixels - first < kShortRun ? kRowPixels - first : kShortRun;
+    k.merge(&merged[4 * first], 0, &row[3 * first], &s, &alpha, 3, 0, 0, run);
+  }
+  result.nanoseconds += std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::steady_clock::now() - start).count();
+  for (uint32_t i = 0; i < kRowPixels; ++i) {
+    const hueh::Bgr& w = want[i];
+    const uint8_t* px = &blended[3 * i];
+    if (px[0] != w.b || px[1] != w.g || px[2] != w.r) {
+      Report(k.name, "blend", i & 0xFF, i >> 8, r, s, px, w, result.blend_mismatches);
+    }
+    const uint8_t* out = &merged[4 * i];
+    if (out[0] != w.b || out[1] != w.g || out[2] != w.r || out[3] != alpha) {
+      Report(k.name, "merge", i & 0xFF, i >> 8, r, s, out, w, result.merge_mismatches);
+    }
+  }
+}
+
+}  // namespace
+
+int main() {
+  std::size_t all = 0;
+  const hueh::RowKernels* kernels = hueh::AllRowKernels(&all);
+  std::vector<const hueh::RowKernels*> runnable;
+  for (std::size_t i = 0; i < all; ++i) {
+    if (kernels[i].supported()) runnable.push_back(&kernels[i]);
+  }
+  std::vector<KernelResult> results(runnable.size());
+  const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+
+  std::atomic<uint32_t> next{0};  // r << 8 | s
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::thread> pool;
+  for (unsigned t = 0; t < threads; ++t) {
+    pool.emplace_back([&] {
+      std::vector<uint8_t> row(3 * kRowPixels), blended(3 * kRowPixels), merged(4 * kRowPixels);
+      std::vector<hueh::Bgr> want(kRowPixels);
+      for (uint32_t job; (job = next.fetch_add(1)) < (1u << 16);) {
+        const uint32_t r = job >> 8;
+        const uint8_t s = static_cast<uint8_t>(job);
+        for (uint32_t i = 0; i < kRowPixels; ++i) {
+          const uint8_t b = static_cast<uint8_t>(i), g = static_cast<uint8_t>(i >> 8);
+          row[3 * i] = b, row[3 * i + 1] = g, row[3 * i + 2] = static_cast<uint8_t>(r);
+          want[i] = hueh::HueRotatePixel(b, g, static_cast<uint8_t>(r), s);
+        }
+        for (std::size_t k = 0; k < runnable.size(); ++k) {
+          CheckRow(*runnable[k], results[k], r, s, row, want, blended, merged);
+        }
+      }
+    });
+  }
+  for (std::thread& t : pool) t.join();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+  uint64_t total = 0;
+  for (std::size_t k = 0; k < runnable.size(); ++k) {
+    const uint64_t blend = results[k].blend_mismatches, merge = results[k].merge_mismatches;
+    total += blend + merge;
+    std::printf("%-5s blend %llu mismatches, merge %llu mismatches (%.1f s of %u threads)\n",
+                runnable[k]->name, static_cast<unsigned long long>(blend),
+                static_cast<unsigned long long>(merge), results[k].nanoseconds.load() * 1e-9, threads);
+  }
+  std::printf("checked all 4294967296 combinations of B, G, R, S per kernel and row in %.1f s on %u threads\n",
+              seconds, threads);
+  return total == 0 ? 0 : 1;
+}
