@@ -13,6 +13,21 @@ hueh_need() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
 }
 
+# Installs a package again when a program it provides has gone missing while
+# dpkg still lists it as installed. Arguments: COMMAND:PACKAGE pairs.
+hueh_need_commands() {
+  local broken=()
+  local pair
+  for pair in "$@"; do
+    command -v "${pair%%:*}" >/dev/null 2>&1 || broken+=("${pair#*:}")
+  done
+  [ ${#broken[@]} -eq 0 ] && return 0
+  local sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  echo "reinstalling: ${broken[*]}"
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --reinstall --no-install-recommends "${broken[@]}" </dev/null
+}
+
 HUEH_LINUX_PACKAGES=(g++ cmake make libgtest-dev libbenchmark-dev binutils libstb-dev)
 
 # Adds a foreign dpkg architecture when missing; the next hueh_need that
@@ -29,5 +44,16 @@ hueh_need_architecture() {
 # 32-bit part comes from the i386 architecture).
 HUEH_WINDOWS_ARCHITECTURE=i386
 HUEH_WINDOWS_PACKAGES=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine32:i386 wine64)
+HUEH_WINDOWS_COMMANDS=(
+  i686-w64-mingw32-g++-posix:g++-mingw-w64-i686-posix
+  i686-w64-mingw32-gcc-posix:gcc-mingw-w64-i686-posix
+  i686-w64-mingw32-ar:binutils-mingw-w64-i686
+  x86_64-w64-mingw32-g++-posix:g++-mingw-w64-x86-64-posix
+  x86_64-w64-mingw32-gcc-posix:gcc-mingw-w64-x86-64-posix
+  x86_64-w64-mingw32-ar:binutils-mingw-w64-x86-64
+  wine:wine
+  wineserver:wine
+)
+
 # The sanitizer, fuzzing and memcheck runs of scripts/test.
 HUEH_CHECK_PACKAGES=(clang-14 libclang-rt-14-dev valgrind)
