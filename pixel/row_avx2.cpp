@@ -162,6 +162,14 @@ struct Kernel {
     Pass<8>(in, out, side);
   }
 
+  __attribute__((flatten)) static uint32_t One(uint32_t word) {
+    NoSide none;
+    const __m128i x = _mm_set1_epi32(static_cast<int>(word));
+    __m128i y;
+    HueRotateGroups<1>(&x, &y, none);
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(y));
+  }
+
   static void Tail(const uint32_t* in, uint32_t* out, uint32_t n) {
     NoSide none;
     uint32_t i = 0;
@@ -186,6 +194,10 @@ HUEH_REALIGN_STACK void BlendRow_AVX2(uint8_t* dst, uint32_t position, const uin
   const uint32_t visits = BlendRowVisits(dst, position, slider, dst_stride, slider_stride, count);
   if (visits == 0) return;
   using K = avx2::Kernel;
+  if (visits == 1) {
+    BlendOnePixel<K>(dst, slider);
+    return;
+  }
   BlendPixels<K> pixels{{}, dst, slider, static_cast<int32_t>(dst_stride), static_cast<int32_t>(slider_stride)};
   WalkLanes<K, BlendPixels<K>, true>(pixels, visits);
 }
