@@ -7,6 +7,7 @@
 #include <immintrin.h>
 
 #include "lane_walk.h"
+#include "row_counter.h"
 
 namespace hueh {
 namespace avx2 {
@@ -191,9 +192,14 @@ struct Kernel {
 
 HUEH_REALIGN_STACK void BlendRow_AVX2(uint8_t* dst, uint32_t position, const uint8_t* slider,
                    uint32_t dst_stride, uint32_t slider_stride, uint32_t count) {
+  using K = avx2::Kernel;
+  // A lone pixel needs none of the checks of a run.
+  if (count == 1) {
+    if (CounterVisitsOne(position, dst_stride)) BlendOnePixel<K>(dst, slider);
+    return;
+  }
   const uint32_t visits = BlendRowVisits(dst, position, slider, dst_stride, slider_stride, count);
   if (visits == 0) return;
-  using K = avx2::Kernel;
   if (visits == 1) {
     BlendOnePixel<K>(dst, slider);
     return;
@@ -205,10 +211,14 @@ HUEH_REALIGN_STACK void BlendRow_AVX2(uint8_t* dst, uint32_t position, const uin
 HUEH_REALIGN_STACK void MergeRow_AVX2(uint8_t* out, uint32_t position, const uint8_t* src,
                    const uint8_t* slider, const uint8_t* alpha, uint32_t src_stride,
                    uint32_t slider_stride, uint32_t alpha_stride, uint32_t count) {
+  using K = avx2::Kernel;
+  if (count == 1) {
+    if (CounterVisitsOne(position, src_stride)) MergeOnePixel<K>(out, src, slider, alpha);
+    return;
+  }
   const uint32_t visits = MergeRowVisits(out, position, src, slider, alpha, src_stride, slider_stride,
                                          alpha_stride, count);
   if (visits == 0) return;
-  using K = avx2::Kernel;
   if (visits == 1) {
     MergeOnePixel<K>(out, src, slider, alpha);
     return;
