@@ -65,10 +65,11 @@ void HueRotateGroups(const __m128i* in, __m128i* out, Side& side) {
 
   // h0: red (g - b) * 60 / delta, truncated after + 360.0 and wrapped;
   // else green (b - r) * 60 / delta + 120.0; else blue (r - g) * 60 / delta + 240.0.
+  // The red mask is applied last, so the green one may include red lanes.
   __m256d red[kGroups], green[kGroups], quotient[kGroups];
   HUEH_EACH(j) {
     red[j] = _mm256_cmp_pd(r[j], v[j], _CMP_EQ_OQ);
-    green[j] = _mm256_andnot_pd(red[j], _mm256_cmp_pd(g[j], v[j], _CMP_EQ_OQ));
+    green[j] = _mm256_cmp_pd(g[j], v[j], _CMP_EQ_OQ);
     __m256d k = _mm256_sub_pd(r[j], g[j]);
     k = _mm256_blendv_pd(k, _mm256_sub_pd(b[j], r[j]), green[j]);
     k = _mm256_blendv_pd(k, _mm256_sub_pd(g[j], b[j]), red[j]);
@@ -87,15 +88,20 @@ void HueRotateGroups(const __m128i* in, __m128i* out, Side& side) {
   HUEH_EACH(j) offset[j] = _mm256_mul_pd(Divide(s[j], by255), _mm256_set1_pd(359.0));
   side();
 
-  // h = trunc((h0 + offset) + 360.0) % 360; the sum lies in [360, 1079).
+  // h = trunc((h0 + offset) + 360.0) % 360. The red h0 is left unwrapped
+  // (up to 420): a whole turn more changes neither truncation, as offset is
+  // a whole number or far from one, so the sum lies in [360, 1440) and the
+  // last wrap takes off one to three turns. This shortens the red chain.
   __m256d h[kGroups];
   HUEH_EACH(j) {
-    __m256d h_red = Trunc(_mm256_add_pd(quotient[j], c360));
-    h_red = _mm256_sub_pd(h_red, _mm256_and_pd(GreaterEqual(h_red, 360.0), c360));
-    const __m256d base = _mm256_blendv_pd(_mm256_set1_pd(240.0), _mm256_set1_pd(120.0), green[j]);
-    const __m256d h0 = _mm256_blendv_pd(_mm256_add_pd(quotient[j], base), h_red, red[j]);
+    __m256d base = _mm256_blendv_pd(_mm256_set1_pd(240.0), _mm256_set1_pd(120.0), green[j]);
+    base = _mm256_blendv_pd(base, c360, red[j]);
+    const __m256d y = _mm256_add_pd(quotient[j], base);
+    const __m256d h0 = _mm256_blendv_pd(y, Trunc(y), red[j]);
     const __m256d x = Trunc(_mm256_add_pd(_mm256_add_pd(h0, offset[j]), c360));
-    h[j] = _mm256_sub_pd(x, _mm256_blendv_pd(c360, _mm256_set1_pd(720.0), GreaterEqual(x, 720.0)));
+    __m256d turns = _mm256_blendv_pd(c360, _mm256_set1_pd(720.0), GreaterEqual(x, 720.0));
+    turns = _mm256_blendv_pd(turns, _mm256_set1_pd(1080.0), GreaterEqual(x, 1080.0));
+    h[j] = _mm256_sub_pd(x, turns);
   }
   side();
 
