@@ -108,32 +108,25 @@ void HueRotateGroups(const __m128i* in, __m128i* out, Side& side) {
   // i = trunc(h / 60.0) (below 6), f = h / 60.0 - i; then
   // p = (1 - a) * v, q = (1 - a * f) * v, t = (1 - (1 - f) * a) * v, placed
   // by sector as (r', g', b'): 0 (v, t, p), 1 (q, v, p), 2 (p, v, t),
-  // 3 (p, q, v), 4 (t, p, v), 5 (v, p, q), choosing by h >= 60 * i in turn.
-  // Each channel is trunc of a value in [0, 255].
+  // 3 (p, q, v), 4 (t, p, v), 5 (v, p, q). Each channel is trunc of a value
+  // in [0, 255], so p, q, t, v fit the bytes of one word per lane, and one
+  // byte shuffle, its control looked up by sector, places them.
+  const __m256i by_sector = _mm256_setr_epi32(0x80030200, 0x80010300, 0x80000302, 0x80000103,
+                                              0x80020003, 0x80030001, 0, 0);
+  const __m128i lane_bytes = _mm_setr_epi32(0, 0x04040404, 0x08080808, 0x0C0C0C0C);
   HUEH_EACH(j) {
     const __m256d sector = Divide(h[j], by60);
-    const __m256d f = _mm256_sub_pd(sector, Trunc(sector));
+    const __m256d whole = Trunc(sector);
+    const __m256d f = _mm256_sub_pd(sector, whole);
     const __m256d p = _mm256_mul_pd(_mm256_sub_pd(one, a[j]), v[j]);
     const __m256d q = _mm256_mul_pd(_mm256_sub_pd(one, _mm256_mul_pd(a[j], f)), v[j]);
     const __m256d t = _mm256_mul_pd(_mm256_sub_pd(one, _mm256_mul_pd(_mm256_sub_pd(one, f), a[j])), v[j]);
-    const __m256d s1 = GreaterEqual(h[j], 60.0), s2 = GreaterEqual(h[j], 120.0);
-    const __m256d s3 = GreaterEqual(h[j], 180.0), s4 = GreaterEqual(h[j], 240.0);
-    const __m256d s5 = GreaterEqual(h[j], 300.0);
-    __m256d r_out = _mm256_blendv_pd(v[j], q, s1);
-    r_out = _mm256_blendv_pd(r_out, p, s2);
-    r_out = _mm256_blendv_pd(r_out, t, s4);
-    r_out = _mm256_blendv_pd(r_out, v[j], s5);
-    __m256d g_out = _mm256_blendv_pd(t, v[j], s1);
-    g_out = _mm256_blendv_pd(g_out, q, s3);
-    g_out = _mm256_blendv_pd(g_out, p, s4);
-    __m256d b_out = _mm256_blendv_pd(p, t, s2);
-    b_out = _mm256_blendv_pd(b_out, v[j], s3);
-    b_out = _mm256_blendv_pd(b_out, q, s5);
-    const __m128i bo = _mm256_cvttpd_epi32(b_out);
-    const __m128i go = _mm256_cvttpd_epi32(g_out);
-    const __m128i ro = _mm256_cvttpd_epi32(r_out);
-    const __m128i bgr = _mm_or_si128(bo, _mm_or_si128(_mm_slli_epi32(go, 8), _mm_slli_epi32(ro, 16)));
-    out[j] = bgr;
+    const __m128i pqtv = _mm_or_si128(
+        _mm_or_si128(_mm256_cvttpd_epi32(p), _mm_slli_epi32(_mm256_cvttpd_epi32(q), 8)),
+        _mm_or_si128(_mm_slli_epi32(_mm256_cvttpd_epi32(t), 16), _mm_slli_epi32(_mm256_cvttpd_epi32(v[j]), 24)));
+    const __m128i i = _mm256_cvttpd_epi32(whole);
+    const __m128i control = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(by_sector, _mm256_castsi128_si256(i)));
+    out[j] = _mm_shuffle_epi8(pqtv, _mm_add_epi32(control, lane_bytes));
   }
   side();
 }
