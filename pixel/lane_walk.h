@@ -11,6 +11,7 @@
 //   static constexpr uint32_t kPass, kSideSteps;
 //   template <class Side> static void Pass(const uint32_t*, uint32_t*, Side&);
 //   static void Tail(const uint32_t*, uint32_t*, uint32_t n);  (n < kPass)
+//   static uint32_t One(uint32_t);  one pixel, kept in registers
 #ifndef HUEH_PIXEL_LANE_WALK_H
 #define HUEH_PIXEL_LANE_WALK_H
 
@@ -85,16 +86,22 @@ struct MergePixels : LanePixels<Kernel> {
   }
 };
 
+// A run of one pixel, common in hosts that call per run, costs the latency
+// of one pixel's arithmetic: it stays in registers, without the lane arrays.
+template <class Kernel>
+void BlendOnePixel(uint8_t* dst, const uint8_t* slider) {
+  const uint32_t bgr = LanePixels<Kernel>::LoadBgr(dst);
+  if (!LanePixels<Kernel>::Chromatic(bgr)) return;
+  LanePixels<Kernel>::StoreBgr(dst, Kernel::One(bgr | uint32_t{slider[0]} << 24));
+}
+
 // One merged pixel in the plain loop's order: its alpha is read only after
 // its colour bytes are written, which matters if the rows overlap.
 template <class Kernel>
 void MergeOnePixel(uint8_t* out, const uint8_t* src, const uint8_t* slider, const uint8_t* alpha) {
   const uint32_t bgr = LanePixels<Kernel>::LoadBgr(src);
   uint32_t result = bgr;
-  if (LanePixels<Kernel>::Chromatic(bgr)) {
-    const uint32_t word = bgr | uint32_t{slider[0]} << 24;
-    Kernel::Tail(&word, &result, 1);
-  }
+  if (LanePixels<Kernel>::Chromatic(bgr)) result = Kernel::One(bgr | uint32_t{slider[0]} << 24);
   LanePixels<Kernel>::StoreBgr(out, result);
   out[3] = alpha[0];
 }

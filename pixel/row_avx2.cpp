@@ -7,6 +7,7 @@
 #include <immintrin.h>
 
 #include "lane_walk.h"
+#include "row_counter.h"
 
 namespace hueh {
 namespace avx2 {
@@ -64,10 +65,11 @@ void HueRotateGroups(const __m128i* in, __m128i* out, Side& side) {
 
   // h0: red (g - b) * 60 / delta, truncated after + 360.0 and wrapped;
   // else green (b - r) * 60 / delta + 120.0; else blue (r - g) * 60 / delta + 240.0.
+  // The red mask is applied last, so the green one may include red lanes.
   __m256d red[kGroups], green[kGroups], quotient[kGroups];
   HUEH_EACH(j) {
     red[j] = _mm256_cmp_pd(r[j], v[j], _CMP_EQ_OQ);
-    green[j] = _mm256_andnot_pd(red[j], _mm256_cmp_pd(g[j], v[j], _CMP_EQ_OQ));
+    green[j] = _mm256_cmp_pd(g[j], v[j], _CMP_EQ_OQ);
     __m256d k = _mm256_sub_pd(r[j], g[j]);
     k = _mm256_blendv_pd(k, _mm256_sub_pd(b[j], r[j]), green[j]);
     k = _mm256_blendv_pd(k, _mm256_sub_pd(g[j], b[j]), red[j]);
@@ -86,47 +88,45 @@ void HueRotateGroups(const __m128i* in, __m128i* out, Side& side) {
   HUEH_EACH(j) offset[j] = _mm256_mul_pd(Divide(s[j], by255), _mm256_set1_pd(359.0));
   side();
 
-  // h = trunc((h0 + offset) + 360.0) % 360; the sum lies in [360, 1079).
+  // h = trunc((h0 + offset) + 360.0) % 360. The red h0 is left unwrapped
+  // (up to 420): a whole turn more changes neither truncation, as offset is
+  // a whole number or far from one, so the sum lies in [360, 1440) and the
+  // last wrap takes off one to three turns. This shortens the red chain.
   __m256d h[kGroups];
   HUEH_EACH(j) {
-    __m256d h_red = Trunc(_mm256_add_pd(quotient[j], c360));
-    h_red = _mm256_sub_pd(h_red, _mm256_and_pd(GreaterEqual(h_red, 360.0), c360));
-    const __m256d base = _mm256_blendv_pd(_mm256_set1_pd(240.0), _mm256_set1_pd(120.0), green[j]);
-    const __m256d h0 = _mm256_blendv_pd(_mm256_add_pd(quotient[j], base), h_red, red[j]);
+    __m256d base = _mm256_blendv_pd(_mm256_set1_pd(240.0), _mm256_set1_pd(120.0), green[j]);
+    base = _mm256_blendv_pd(base, c360, red[j]);
+    const __m256d y = _mm256_add_pd(quotient[j], base);
+    const __m256d h0 = _mm256_blendv_pd(y, Trunc(y), red[j]);
     const __m256d x = Trunc(_mm256_add_pd(_mm256_add_pd(h0, offset[j]), c360));
-    h[j] = _mm256_sub_pd(x, _mm256_blendv_pd(c360, _mm256_set1_pd(720.0), GreaterEqual(x, 720.0)));
+    __m256d turns = _mm256_blendv_pd(c360, _mm256_set1_pd(720.0), GreaterEqual(x, 720.0));
+    turns = _mm256_blendv_pd(turns, _mm256_set1_pd(1080.0), GreaterEqual(x, 1080.0));
+    h[j] = _mm256_sub_pd(x, turns);
   }
   side();
 
   // i = trunc(h / 60.0) (below 6), f = h / 60.0 - i; then
   // p = (1 - a) * v, q = (1 - a * f) * v, t = (1 - (1 - f) * a) * v, placed
   // by sector as (r', g', b'): 0 (v, t, p), 1 (q, v, p), 2 (p, v, t),
-  // 3 (p, q, v), 4 (t, p, v), 5 (v, p, q), choosing by h >= 60 * i in turn.
-  // Each channel is trunc of a value in [0, 255].
+  // 3 (p, q, v), 4 (t, p, v), 5 (v, p, q). Each channel is trunc of a value
+  // in [0, 255], so p, q, t, v fit the bytes of one word per lane, and one
+  // byte shuffle, its control looked up by sector, places them.
+  const __m256i by_sector = _mm256_setr_epi32(0x80030200, 0x80010300, 0x80000302, 0x80000103,
+                                              0x80020003, 0x80030001, 0, 0);
+  const __m128i lane_bytes = _mm_setr_epi32(0, 0x04040404, 0x08080808, 0x0C0C0C0C);
   HUEH_EACH(j) {
     const __m256d sector = Divide(h[j], by60);
-    const __m256d f = _mm256_sub_pd(sector, Trunc(sector));
+    const __m256d whole = Trunc(sector);
+    const __m256d f = _mm256_sub_pd(sector, whole);
     const __m256d p = _mm256_mul_pd(_mm256_sub_pd(one, a[j]), v[j]);
     const __m256d q = _mm256_mul_pd(_mm256_sub_pd(one, _mm256_mul_pd(a[j], f)), v[j]);
     const __m256d t = _mm256_mul_pd(_mm256_sub_pd(one, _mm256_mul_pd(_mm256_sub_pd(one, f), a[j])), v[j]);
-    const __m256d s1 = GreaterEqual(h[j], 60.0), s2 = GreaterEqual(h[j], 120.0);
-    const __m256d s3 = GreaterEqual(h[j], 180.0), s4 = GreaterEqual(h[j], 240.0);
-    const __m256d s5 = GreaterEqual(h[j], 300.0);
-    __m256d r_out = _mm256_blendv_pd(v[j], q, s1);
-    r_out = _mm256_blendv_pd(r_out, p, s2);
-    r_out = _mm256_blendv_pd(r_out, t, s4);
-    r_out = _mm256_blendv_pd(r_out, v[j], s5);
-    __m256d g_out = _mm256_blendv_pd(t, v[j], s1);
-    g_out = _mm256_blendv_pd(g_out, q, s3);
-    g_out = _mm256_blendv_pd(g_out, p, s4);
-    __m256d b_out = _mm256_blendv_pd(p, t, s2);
-    b_out = _mm256_blendv_pd(b_out, v[j], s3);
-    b_out = _mm256_blendv_pd(b_out, q, s5);
-    const __m128i bo = _mm256_cvttpd_epi32(b_out);
-    const __m128i go = _mm256_cvttpd_epi32(g_out);
-    const __m128i ro = _mm256_cvttpd_epi32(r_out);
-    const __m128i bgr = _mm_or_si128(bo, _mm_or_si128(_mm_slli_epi32(go, 8), _mm_slli_epi32(ro, 16)));
-    out[j] = bgr;
+    const __m128i pqtv = _mm_or_si128(
+        _mm_or_si128(_mm256_cvttpd_epi32(p), _mm_slli_epi32(_mm256_cvttpd_epi32(q), 8)),
+        _mm_or_si128(_mm_slli_epi32(_mm256_cvttpd_epi32(t), 16), _mm_slli_epi32(_mm256_cvttpd_epi32(v[j]), 24)));
+    const __m128i i = _mm256_cvttpd_epi32(whole);
+    const __m128i control = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(by_sector, _mm256_castsi128_si256(i)));
+    out[j] = _mm_shuffle_epi8(pqtv, _mm_add_epi32(control, lane_bytes));
   }
   side();
 }
@@ -162,6 +162,14 @@ struct Kernel {
     Pass<8>(in, out, side);
   }
 
+  __attribute__((flatten)) static uint32_t One(uint32_t word) {
+    NoSide none;
+    const __m128i x = _mm_set1_epi32(static_cast<int>(word));
+    __m128i y;
+    HueRotateGroups<1>(&x, &y, none);
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(y));
+  }
+
   static void Tail(const uint32_t* in, uint32_t* out, uint32_t n) {
     NoSide none;
     uint32_t i = 0;
@@ -183,9 +191,18 @@ struct Kernel {
 
 HUEH_REALIGN_STACK void BlendRow_AVX2(uint8_t* dst, uint32_t position, const uint8_t* slider,
                    uint32_t dst_stride, uint32_t slider_stride, uint32_t count) {
+  using K = avx2::Kernel;
+  // A lone pixel needs none of the checks of a run.
+  if (count == 1) {
+    if (CounterVisitsOne(position, dst_stride)) BlendOnePixel<K>(dst, slider);
+    return;
+  }
   const uint32_t visits = BlendRowVisits(dst, position, slider, dst_stride, slider_stride, count);
   if (visits == 0) return;
-  using K = avx2::Kernel;
+  if (visits == 1) {
+    BlendOnePixel<K>(dst, slider);
+    return;
+  }
   BlendPixels<K> pixels{{}, dst, slider, static_cast<int32_t>(dst_stride), static_cast<int32_t>(slider_stride)};
   WalkLanes<K, BlendPixels<K>, true>(pixels, visits);
 }
@@ -193,10 +210,14 @@ HUEH_REALIGN_STACK void BlendRow_AVX2(uint8_t* dst, uint32_t position, const uin
 HUEH_REALIGN_STACK void MergeRow_AVX2(uint8_t* out, uint32_t position, const uint8_t* src,
                    const uint8_t* slider, const uint8_t* alpha, uint32_t src_stride,
                    uint32_t slider_stride, uint32_t alpha_stride, uint32_t count) {
+  using K = avx2::Kernel;
+  if (count == 1) {
+    if (CounterVisitsOne(position, src_stride)) MergeOnePixel<K>(out, src, slider, alpha);
+    return;
+  }
   const uint32_t visits = MergeRowVisits(out, position, src, slider, alpha, src_stride, slider_stride,
                                          alpha_stride, count);
   if (visits == 0) return;
-  using K = avx2::Kernel;
   if (visits == 1) {
     MergeOnePixel<K>(out, src, slider, alpha);
     return;

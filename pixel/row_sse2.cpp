@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 
 #include "lane_walk.h"
+#include "row_counter.h"
 
 namespace hueh {
 namespace sse2 {
@@ -185,6 +186,14 @@ struct Kernel {
     for (int j = 0; j < 4; ++j) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * j), y[j]);
   }
 
+  __attribute__((flatten)) static uint32_t One(uint32_t word) {
+    NoSide none;
+    const __m128i x = _mm_set1_epi32(static_cast<int>(word));
+    __m128i y;
+    HueRotateQuads<1>(&x, &y, none);
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(y));
+  }
+
   static void Tail(const uint32_t* in, uint32_t* out, uint32_t n) {
     NoSide none;
     for (uint32_t i = 0; i < n; i += 4) {
@@ -204,9 +213,18 @@ struct Kernel {
 
 HUEH_REALIGN_STACK void BlendRow_SSE2(uint8_t* dst, uint32_t position, const uint8_t* slider,
                    uint32_t dst_stride, uint32_t slider_stride, uint32_t count) {
+  using K = sse2::Kernel;
+  // A lone pixel needs none of the checks of a run.
+  if (count == 1) {
+    if (CounterVisitsOne(position, dst_stride)) BlendOnePixel<K>(dst, slider);
+    return;
+  }
   const uint32_t visits = BlendRowVisits(dst, position, slider, dst_stride, slider_stride, count);
   if (visits == 0) return;
-  using K = sse2::Kernel;
+  if (visits == 1) {
+    BlendOnePixel<K>(dst, slider);
+    return;
+  }
   BlendPixels<K> pixels{{}, dst, slider, static_cast<int32_t>(dst_stride), static_cast<int32_t>(slider_stride)};
   WalkLanes<K, BlendPixels<K>, true>(pixels, visits);
 }
@@ -214,10 +232,14 @@ HUEH_REALIGN_STACK void BlendRow_SSE2(uint8_t* dst, uint32_t position, const uin
 HUEH_REALIGN_STACK void MergeRow_SSE2(uint8_t* out, uint32_t position, const uint8_t* src,
                    const uint8_t* slider, const uint8_t* alpha, uint32_t src_stride,
                    uint32_t slider_stride, uint32_t alpha_stride, uint32_t count) {
+  using K = sse2::Kernel;
+  if (count == 1) {
+    if (CounterVisitsOne(position, src_stride)) MergeOnePixel<K>(out, src, slider, alpha);
+    return;
+  }
   const uint32_t visits = MergeRowVisits(out, position, src, slider, alpha, src_stride, slider_stride,
                                          alpha_stride, count);
   if (visits == 0) return;
-  using K = sse2::Kernel;
   if (visits == 1) {
     MergeOnePixel<K>(out, src, slider, alpha);
     return;
