@@ -152,7 +152,12 @@ __m128i LoadPartial(const uint32_t* in, uint32_t n) {
 }
 
 struct Kernel {
-  static constexpr uint32_t kPass = 32, kSideSteps = 8;
+#if defined(__i386__)
+  static constexpr int kGroups = 6;
+#else
+  static constexpr int kGroups = 8;
+#endif
+  static constexpr uint32_t kPass = 4 * kGroups, kSideSteps = 8;
   static constexpr bool kGreyLanesSafe = true;
 
   template <int kGroups, class Side>
@@ -165,7 +170,7 @@ struct Kernel {
 
   template <class Side>
   static void Pass(const uint32_t* in, uint32_t* out, Side& side) {
-    Pass<8>(in, out, side);
+    Pass<kGroups>(in, out, side);
   }
 
   __attribute__((flatten)) static uint32_t One(uint32_t word) {
