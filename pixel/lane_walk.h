@@ -194,9 +194,13 @@ __attribute__((noinline)) void BlendWholePasses(uint8_t* dst, const uint8_t* sli
   uint8_t* take = dst;
   const uint8_t* take_slider = slider;
   uint8_t* put = dst;
+  // The gather leaves the last step free: lanes it has just stored byte by
+  // byte are loaded as whole vectors at the start of the next pass.
+  constexpr uint32_t kGatherSteps = Kernel::kSideSteps - 1;
   auto gather = [&](uint32_t* to, uint32_t& bits, auto at) __attribute__((always_inline)) {
-    constexpr uint32_t first = decltype(at)::value * kPerSide;
-    _Pragma("GCC unroll 8") for (uint32_t k = first; k < first + kPerSide; ++k) {
+    constexpr uint32_t first = decltype(at)::value * kPass / kGatherSteps;
+    constexpr uint32_t last = decltype(at)::value < kGatherSteps ? (decltype(at)::value + 1) * kPass / kGatherSteps : kPass;
+    _Pragma("GCC unroll 8") for (uint32_t k = first; k < last; ++k) {
       uint16_t bg;
       std::memcpy(&bg, take, 2);
       const uint8_t r = take[2];
