@@ -17,12 +17,25 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 namespace hueh {
 
 // Read in place of the slider byte of a grey pixel, which the plain loop
 // never reads.
 constexpr uint8_t kNoSlider = 0;
+
+// The step a kernel has reached when it calls back, for walks that place
+// their work by step at compile time; other walks ignore it.
+template <int kStep>
+using SideStep = std::integral_constant<int, kStep>;
+
+// f(SideStep<0>{}) to f(SideStep<kSteps - 1>{}) in order.
+template <int... kStep, class F>
+void EachSideStep(std::integer_sequence<int, kStep...>, F&& f) {
+  (f(SideStep<kStep>{}), ...);
+}
 
 template <class Kernel>
 struct LanePixels {
@@ -139,7 +152,7 @@ __attribute__((noinline)) void WalkManyLanes(const Pixels& from, uint32_t visits
     const int next = cur ^ 1, at_next = (at_cur + 1) % 3, at_prev = (at_cur + 2) % 3;
     uint32_t n_next = 0, put = 0;
     // The previous pass's results are in out[next], its pixels in at[at_prev].
-    auto side = [&] {
+    auto side = [&](auto...) {
       if (!kOverlap) return;
       for (uint32_t k = 0; k < kPerSide && left > 0 && n_next < kPass; ++k, --left) {
         n_next += pixels.Take(in[next], at[at_next], n_next);
@@ -161,6 +174,70 @@ __attribute__((noinline)) void WalkManyLanes(const Pixels& from, uint32_t visits
     Kernel::Tail(in[cur], out[cur], n_cur);
     for (uint32_t k = 0; k < n_cur; ++k) Pixels::StoreBgr(at[at_cur][k], out[cur][k]);
   }
+}
+
+// Blend over whole passes with every pixel at a fixed lane: pixel k of a
+// pass lies k steps on from the pass's first, so neither lane nor pointer
+// arrays are kept. A grey pixel keeps its lane, which the kernel must turn
+// without exception (Kernel::kGreyLanesSafe), and a bit mask keeps it from
+// being written back. Lane words are stored byte by byte, as loaded.
+template <class Kernel>
+__attribute__((noinline)) void BlendWholePasses(uint8_t* dst, const uint8_t* slider, int32_t step,
+                                                int32_t slider_step, uint32_t passes) {
+  using Pixels = LanePixels<Kernel>;
+  constexpr uint32_t kPass = Kernel::kPass;
+  constexpr uint32_t kPerSide = kPass / Kernel::kSideSteps;
+  static_assert(kPass % Kernel::kSideSteps == 0 && kPass <= 32, "whole side steps, one mask word");
+  static_assert(Kernel::kGreyLanesSafe, "grey lanes are turned too");
+  const auto steps = std::make_integer_sequence<int, Kernel::kSideSteps>{};
+  uint32_t in[2][kPass], out[2][kPass], chromatic[2] = {0, 0};
+  uint8_t* take = dst;
+  const uint8_t* take_slider = slider;
+  uint8_t* put = dst;
+  // The gather leaves the last step free: lanes it has just stored byte by
+  // byte are loaded as whole vectors at the start of the next pass.
+  constexpr uint32_t kGatherSteps = Kernel::kSideSteps - 1;
+  auto gather = [&](uint32_t* to, uint32_t& bits, auto at) __attribute__((always_inline)) {
+    constexpr uint32_t first = decltype(at)::value * kPass / kGatherSteps;
+    constexpr uint32_t last = decltype(at)::value < kGatherSteps ? (decltype(at)::value + 1) * kPass / kGatherSteps : kPass;
+    _Pragma("GCC unroll 8") for (uint32_t k = first; k < last; ++k) {
+      uint16_t bg;
+      std::memcpy(&bg, take, 2);
+      const uint8_t r = take[2];
+      uint8_t* word = reinterpret_cast<uint8_t*>(to + k);
+      std::memcpy(word, &bg, 2);
+      word[2] = r;
+      const bool colour = bg != r * 0x0101u;
+      word[3] = *(colour ? take_slider : &kNoSlider);
+      bits |= uint32_t{colour} << k;
+      take += step;
+      take_slider += slider_step;
+    }
+  };
+  auto scatter = [&](const uint32_t* from, uint32_t bits, auto at) __attribute__((always_inline)) {
+    constexpr uint32_t first = decltype(at)::value * kPerSide;
+    _Pragma("GCC unroll 8") for (uint32_t k = first; k < first + kPerSide; ++k) {
+      if (bits >> k & 1u) Pixels::StoreBgr(put, from[k]);
+      put += step;
+    }
+  };
+  EachSideStep(steps, [&](auto at) __attribute__((always_inline)) { gather(in[0], chromatic[0], at); });
+  int cur = 0;
+  for (uint32_t pass = 0; pass < passes; ++pass) {
+    const int next = cur ^ 1;
+    const bool more = pass + 1 < passes, back = pass > 0;
+    uint32_t next_bits = 0;
+    // The kernel calls back once per step: the next pass's pixels go to
+    // in[next], and the last pass's results, in out[next], come back.
+    auto side = [&](auto at) __attribute__((always_inline)) {
+      if (more) gather(in[next], next_bits, at);
+      if (back) scatter(out[next], chromatic[next], at);
+    };
+    Kernel::Pass(in[cur], out[cur], side);
+    chromatic[next] = next_bits;
+    cur = next;
+  }
+  EachSideStep(steps, [&](auto at) __attribute__((always_inline)) { scatter(out[cur ^ 1], chromatic[cur ^ 1], at); });
 }
 
 template <class Kernel, class Pixels, bool kOverlap>

@@ -31,13 +31,14 @@ __m256d GreaterEqual(__m256d x, double limit) { return _mm256_cmp_pd(x, _mm256_s
 
 // The divisions have long latencies: several independent groups of four
 // lanes, each step written for all of them in turn, keep the divider and the
-// multipliers busy. Between steps, side() lets the walk do its scalar work.
+// multipliers busy. Between steps, side(SideStep<n>) lets the walk do its
+// scalar work, knowing at compile time which step it is at.
 #define HUEH_EACH(j) _Pragma("GCC unroll 8") for (int j = 0; j < kGroups; ++j)
 
 // 4 * kGroups packed pixels in, as many results out.
 template <int kGroups, class Side>
 void HueRotateGroups(const __m128i* in, __m128i* out, Side& side) {
-  side();
+  side(SideStep<0>{});
   const __m128i byte = _mm_set1_epi32(0xFF);
   const __m256d c60 = _mm256_set1_pd(60.0), c360 = _mm256_set1_pd(360.0);
   const __m256d one = _mm256_set1_pd(1.0);
@@ -53,15 +54,18 @@ void HueRotateGroups(const __m128i* in, __m128i* out, Side& side) {
     r[j] = _mm256_cvtepi32_pd(_mm_and_si128(_mm_srli_epi32(w, 16), byte));
     s[j] = _mm256_cvtepi32_pd(_mm_srli_epi32(w, 24));
   }
-  side();
+  side(SideStep<1>{});
 
-  // v = max, delta = v - min; every lane is chromatic, so delta > 0.
+  // v = max, delta = v - min. In a chromatic lane both are whole and at
+  // least 1, so raising them to 1 changes nothing there; a grey lane, whose
+  // result is thrown away, then divides without exception.
   __m256d v[kGroups], delta[kGroups];
   HUEH_EACH(j) {
     v[j] = _mm256_max_pd(_mm256_max_pd(r[j], g[j]), b[j]);
-    delta[j] = _mm256_sub_pd(v[j], _mm256_min_pd(_mm256_min_pd(r[j], g[j]), b[j]));
+    delta[j] = _mm256_max_pd(_mm256_sub_pd(v[j], _mm256_min_pd(_mm256_min_pd(r[j], g[j]), b[j])), one);
+    v[j] = _mm256_max_pd(v[j], one);
   }
-  side();
+  side(SideStep<2>{});
 
   // h0: red (g - b) * 60 / delta, truncated after + 360.0 and wrapped;
   // else green (b - r) * 60 / delta + 120.0; else blue (r - g) * 60 / delta + 240.0.
@@ -75,18 +79,18 @@ void HueRotateGroups(const __m128i* in, __m128i* out, Side& side) {
     k = _mm256_blendv_pd(k, _mm256_sub_pd(g[j], b[j]), red[j]);
     quotient[j] = _mm256_div_pd(_mm256_mul_pd(k, c60), delta[j]);
   }
-  side();
+  side(SideStep<3>{});
 
   // a = sat / 255.0 with sat = (delta / v) * 255.0 is delta / v itself for
   // every pair of channel values (the exhaustive check covers them all).
   __m256d a[kGroups];
   HUEH_EACH(j) a[j] = _mm256_div_pd(delta[j], v[j]);
-  side();
+  side(SideStep<4>{});
 
   // offset = (s / 255.0) * 359.0
   __m256d offset[kGroups];
   HUEH_EACH(j) offset[j] = _mm256_mul_pd(Divide(s[j], by255), _mm256_set1_pd(359.0));
-  side();
+  side(SideStep<5>{});
 
   // h = trunc((h0 + offset) + 360.0) % 360. The red h0 is left unwrapped
   // (up to 420): a whole turn more changes neither truncation, as offset is
@@ -103,7 +107,7 @@ void HueRotateGroups(const __m128i* in, __m128i* out, Side& side) {
     turns = _mm256_blendv_pd(turns, _mm256_set1_pd(1080.0), GreaterEqual(x, 1080.0));
     h[j] = _mm256_sub_pd(x, turns);
   }
-  side();
+  side(SideStep<6>{});
 
   // i = trunc(h / 60.0) (below 6), f = h / 60.0 - i; then
   // p = (1 - a) * v, q = (1 - a * f) * v, t = (1 - (1 - f) * a) * v, placed
@@ -128,14 +132,15 @@ void HueRotateGroups(const __m128i* in, __m128i* out, Side& side) {
     const __m128i control = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(by_sector, _mm256_castsi128_si256(i)));
     out[j] = _mm_shuffle_epi8(pqtv, _mm_add_epi32(control, lane_bytes));
   }
-  side();
+  side(SideStep<7>{});
 }
 
 #undef HUEH_EACH
 
 // Nothing to do between the steps of a short pass.
 struct NoSide {
-  void operator()() {}
+  template <int kStep>
+  void operator()(SideStep<kStep>) {}
 };
 
 // The n (1 to 4) words at `in` in four lanes, the last repeated, loaded one
@@ -147,7 +152,13 @@ __m128i LoadPartial(const uint32_t* in, uint32_t n) {
 }
 
 struct Kernel {
-  static constexpr uint32_t kPass = 32, kSideSteps = 8;
+#if defined(__i386__)
+  static constexpr int kGroups = 6;
+#else
+  static constexpr int kGroups = 8;
+#endif
+  static constexpr uint32_t kPass = 4 * kGroups, kSideSteps = 8;
+  static constexpr bool kGreyLanesSafe = true;
 
   template <int kGroups, class Side>
   static void Pass(const uint32_t* in, uint32_t* out, Side& side) {
@@ -159,7 +170,7 @@ struct Kernel {
 
   template <class Side>
   static void Pass(const uint32_t* in, uint32_t* out, Side& side) {
-    Pass<8>(in, out, side);
+    Pass<kGroups>(in, out, side);
   }
 
   __attribute__((flatten)) static uint32_t One(uint32_t word) {
@@ -197,13 +208,23 @@ HUEH_REALIGN_STACK void BlendRow_AVX2(uint8_t* dst, uint32_t position, const uin
     if (CounterVisitsOne(position, dst_stride)) BlendOnePixel<K>(dst, slider);
     return;
   }
-  const uint32_t visits = BlendRowVisits(dst, position, slider, dst_stride, slider_stride, count);
+  uint32_t visits = BlendRowVisits(dst, position, slider, dst_stride, slider_stride, count);
   if (visits == 0) return;
   if (visits == 1) {
     BlendOnePixel<K>(dst, slider);
     return;
   }
-  BlendPixels<K> pixels{{}, dst, slider, static_cast<int32_t>(dst_stride), static_cast<int32_t>(slider_stride)};
+  const int32_t step = static_cast<int32_t>(dst_stride), slider_step = static_cast<int32_t>(slider_stride);
+  const uint32_t passes = visits / K::kPass;
+  if (passes > 0) {
+    BlendWholePasses<K>(dst, slider, step, slider_step, passes);
+    const int64_t done = int64_t{passes} * K::kPass;
+    dst += done * step;
+    slider += done * slider_step;
+    visits -= passes * K::kPass;
+    if (visits == 0) return;
+  }
+  BlendPixels<K> pixels{{}, dst, slider, step, slider_step};
   WalkLanes<K, BlendPixels<K>, true>(pixels, visits);
 }
 
