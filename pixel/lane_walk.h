@@ -20,6 +20,9 @@
 #include <type_traits>
 #include <utility>
 
+#include "row_counter.h"
+#include "row_lanes.h"
+
 namespace hueh {
 
 // Read in place of the slider byte of a grey pixel, which the plain loop
@@ -247,6 +250,28 @@ void WalkLanes(const Pixels& pixels, uint32_t visits) {
   } else {
     WalkManyLanes<Kernel, Pixels, kOverlap>(pixels, visits);
   }
+}
+
+// A colour merge row on one kernel: the same for every instruction set.
+template <class Kernel>
+void MergeRowOn(uint8_t* out, uint32_t position, const uint8_t* src, const uint8_t* slider,
+                const uint8_t* alpha, uint32_t src_stride, uint32_t slider_stride,
+                uint32_t alpha_stride, uint32_t count) {
+  // A lone pixel needs none of the checks of a run.
+  if (count == 1) {
+    if (CounterVisitsOne(position, src_stride)) MergeOnePixel<Kernel>(out, src, slider, alpha);
+    return;
+  }
+  const uint32_t visits = MergeRowVisits(out, position, src, slider, alpha, src_stride, slider_stride,
+                                         alpha_stride, count);
+  if (visits == 0) return;
+  if (visits == 1) {
+    MergeOnePixel<Kernel>(out, src, slider, alpha);
+    return;
+  }
+  MergePixels<Kernel> pixels{{}, out, src, slider, alpha, static_cast<int32_t>(src_stride),
+                             static_cast<int32_t>(slider_stride), static_cast<int32_t>(alpha_stride)};
+  WalkLanes<Kernel, MergePixels<Kernel>, false>(pixels, visits);
 }
 
 }  // namespace hueh

@@ -232,21 +232,8 @@ HUEH_REALIGN_STACK void BlendRow_SSE2(uint8_t* dst, uint32_t position, const uin
 HUEH_REALIGN_STACK void MergeRow_SSE2(uint8_t* out, uint32_t position, const uint8_t* src,
                    const uint8_t* slider, const uint8_t* alpha, uint32_t src_stride,
                    uint32_t slider_stride, uint32_t alpha_stride, uint32_t count) {
-  using K = sse2::Kernel;
-  if (count == 1) {
-    if (CounterVisitsOne(position, src_stride)) MergeOnePixel<K>(out, src, slider, alpha);
-    return;
-  }
-  const uint32_t visits = MergeRowVisits(out, position, src, slider, alpha, src_stride, slider_stride,
-                                         alpha_stride, count);
-  if (visits == 0) return;
-  if (visits == 1) {
-    MergeOnePixel<K>(out, src, slider, alpha);
-    return;
-  }
-  MergePixels<K> pixels{{}, out, src, slider, alpha, static_cast<int32_t>(src_stride),
-                        static_cast<int32_t>(slider_stride), static_cast<int32_t>(alpha_stride)};
-  WalkLanes<K, MergePixels<K>, false>(pixels, visits);
+  MergeRowOn<sse2::Kernel>(out, position, src, slider, alpha, src_stride, slider_stride, alpha_stride,
+                          count);
 }
 
 }  // namespace hueh
