@@ -1,15 +1,4 @@
-# Cross-compiles for Windows with MinGW-w64. The posix thread model is the one
-# GoogleTest builds with.
-set(CMAKE_SYSTEM_NAME Windows)
+# 32-bit Windows.
 set(CMAKE_SYSTEM_PROCESSOR x86)
-
 set(HUEH_MINGW_TRIPLE i686-w64-mingw32)
-set(CMAKE_C_COMPILER ${HUEH_MINGW_TRIPLE}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${HUEH_MINGW_TRIPLE}-g++-posix)
-set(CMAKE_RC_COMPILER ${HUEH_MINGW_TRIPLE}-windres)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${HUEH_MINGW_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)

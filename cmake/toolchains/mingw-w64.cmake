@@ -1,0 +1,14 @@
+# Cross-compiles for Windows with MinGW-w64; the including toolchain file sets
+# CMAKE_SYSTEM_PROCESSOR and HUEH_MINGW_TRIPLE. The posix thread model is the
+# one GoogleTest builds with.
+set(CMAKE_SYSTEM_NAME Windows)
+
+set(CMAKE_C_COMPILER ${HUEH_MINGW_TRIPLE}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${HUEH_MINGW_TRIPLE}-g++-posix)
+set(CMAKE_RC_COMPILER ${HUEH_MINGW_TRIPLE}-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${HUEH_MINGW_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
