@@ -15,6 +15,7 @@
 #ifndef HUEH_PIXEL_LANE_WALK_H
 #define HUEH_PIXEL_LANE_WALK_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -183,61 +184,95 @@ __attribute__((noinline)) void WalkManyLanes(const Pixels& from, uint32_t visits
 // pass lies k steps on from the pass's first, so neither lane nor pointer
 // arrays are kept. A grey pixel keeps its lane, which the kernel must turn
 // without exception (Kernel::kGreyLanesSafe), and a bit mask keeps it from
-// being written back. Lane words are stored byte by byte, as loaded.
-template <class Kernel>
+// being written back. The gather takes only the colour bytes, one word per
+// pixel; the kernel finds the greys in a whole pass at once, and only then
+// are the slider bytes read, for the chromatic pixels. With every pixel
+// chromatic and a slider of one byte a pixel, the kernel reads them in
+// place. kStride is the pixel stride when known at compile time, else 0.
+template <class Kernel, int kStride>
 __attribute__((noinline)) void BlendWholePasses(uint8_t* dst, const uint8_t* slider, int32_t step,
                                                 int32_t slider_step, uint32_t passes) {
   using Pixels = LanePixels<Kernel>;
   constexpr uint32_t kPass = Kernel::kPass;
   constexpr uint32_t kPerSide = kPass / Kernel::kSideSteps;
-  static_assert(kPass % Kernel::kSideSteps == 0 && kPass <= 32, "whole side steps, one mask word");
+  constexpr uint32_t kAll = kPass == 32 ? ~0u : (1u << kPass) - 1;
+  static_assert(kPass % Kernel::kSideSteps == 0 && kPass % 4 == 0 && kPass <= 32, "whole side steps, one mask word");
   static_assert(Kernel::kGreyLanesSafe, "grey lanes are turned too");
   const auto steps = std::make_integer_sequence<int, Kernel::kSideSteps>{};
-  uint32_t in[2][kPass], out[2][kPass], chromatic[2] = {0, 0};
+  const ptrdiff_t stride = kStride != 0 ? kStride : step;
+  alignas(32) uint32_t in[2][kPass], out[2][kPass];
+  alignas(32) uint8_t own_slider[2][kPass];
+  const uint8_t* lane_slider[2] = {own_slider[0], own_slider[1]};
+  uint32_t chromatic[2] = {0, 0};
   uint8_t* take = dst;
   const uint8_t* take_slider = slider;
   uint8_t* put = dst;
-  // The gather leaves the last step free: lanes it has just stored byte by
-  // byte are loaded as whole vectors at the start of the next pass.
+  // The gather leaves the last step to finding the greys and reading the
+  // slider, so that its stores have landed when the next pass loads them.
   constexpr uint32_t kGatherSteps = Kernel::kSideSteps - 1;
-  auto gather = [&](uint32_t* to, uint32_t& bits, auto at) __attribute__((always_inline)) {
+  auto gather = [&](uint32_t* to, auto at) __attribute__((always_inline)) {
     constexpr uint32_t first = decltype(at)::value * kPass / kGatherSteps;
-    constexpr uint32_t last = decltype(at)::value < kGatherSteps ? (decltype(at)::value + 1) * kPass / kGatherSteps : kPass;
+    constexpr uint32_t last = (decltype(at)::value + 1) * kPass / kGatherSteps;
     _Pragma("GCC unroll 8") for (uint32_t k = first; k < last; ++k) {
+      const uint8_t* p = take + static_cast<ptrdiff_t>(k - first) * stride;
       uint16_t bg;
-      std::memcpy(&bg, take, 2);
-      const uint8_t r = take[2];
-      uint8_t* word = reinterpret_cast<uint8_t*>(to + k);
-      std::memcpy(word, &bg, 2);
-      word[2] = r;
-      const bool colour = bg != r * 0x0101u;
-      word[3] = *(colour ? take_slider : &kNoSlider);
-      bits |= uint32_t{colour} << k;
-      take += step;
-      take_slider += slider_step;
+      std::memcpy(&bg, p, 2);
+      to[k] = uint32_t{bg} | uint32_t{p[2]} << 16;
     }
+    take += static_cast<ptrdiff_t>(last - first) * stride;
+  };
+  // The slider bytes of a gathered pass, read only for its chromatic pixels.
+  auto read_slider = [&](int i) __attribute__((always_inline)) {
+    const uint32_t bits = Kernel::ChromaticBits(in[i]);
+    chromatic[i] = bits;
+    if (bits == kAll && slider_step == 1) {
+      lane_slider[i] = take_slider;
+    } else {
+      const uint8_t* s = take_slider;
+      for (uint32_t k = 0; k < kPass; k += 4) {
+        uint32_t four = 0;
+        for (uint32_t n = 0; n < 4; ++n, s += slider_step) {
+          four |= uint32_t{*(bits >> (k + n) & 1u ? s : &kNoSlider)} << 8 * n;
+        }
+        std::memcpy(own_slider[i] + k, &four, 4);
+      }
+      lane_slider[i] = own_slider[i];
+    }
+    take_slider += static_cast<ptrdiff_t>(kPass) * slider_step;
   };
   auto scatter = [&](const uint32_t* from, uint32_t bits, auto at) __attribute__((always_inline)) {
     constexpr uint32_t first = decltype(at)::value * kPerSide;
-    _Pragma("GCC unroll 8") for (uint32_t k = first; k < first + kPerSide; ++k) {
-      if (bits >> k & 1u) Pixels::StoreBgr(put, from[k]);
-      put += step;
+    if (bits == kAll) {
+      _Pragma("GCC unroll 8") for (uint32_t k = first; k < first + kPerSide; ++k) {
+        Pixels::StoreBgr(put + static_cast<ptrdiff_t>(k - first) * stride, from[k]);
+      }
+    } else {
+      _Pragma("GCC unroll 8") for (uint32_t k = first; k < first + kPerSide; ++k) {
+        if (bits >> k & 1u) Pixels::StoreBgr(put + static_cast<ptrdiff_t>(k - first) * stride, from[k]);
+      }
     }
+    put += static_cast<ptrdiff_t>(kPerSide) * stride;
   };
-  EachSideStep(steps, [&](auto at) __attribute__((always_inline)) { gather(in[0], chromatic[0], at); });
+  EachSideStep(std::make_integer_sequence<int, kGatherSteps>{},
+               [&](auto at) __attribute__((always_inline)) { gather(in[0], at); });
+  read_slider(0);
   int cur = 0;
   for (uint32_t pass = 0; pass < passes; ++pass) {
     const int next = cur ^ 1;
     const bool more = pass + 1 < passes, back = pass > 0;
-    uint32_t next_bits = 0;
     // The kernel calls back once per step: the next pass's pixels go to
     // in[next], and the last pass's results, in out[next], come back.
+    // The last pass's mask is written back before the next one replaces it.
     auto side = [&](auto at) __attribute__((always_inline)) {
-      if (more) gather(in[next], next_bits, at);
-      if (back) scatter(out[next], chromatic[next], at);
+      if constexpr (decltype(at)::value < kGatherSteps) {
+        if (more) gather(in[next], at);
+        if (back) scatter(out[next], chromatic[next], at);
+      } else {
+        if (back) scatter(out[next], chromatic[next], at);
+        if (more) read_slider(next);
+      }
     };
-    Kernel::Pass(in[cur], out[cur], side);
-    chromatic[next] = next_bits;
+    Kernel::Pass(in[cur], lane_slider[cur], out[cur], side);
     cur = next;
   }
   EachSideStep(steps, [&](auto at) __attribute__((always_inline)) { scatter(out[cur ^ 1], chromatic[cur ^ 1], at); });

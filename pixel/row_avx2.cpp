@@ -6,6 +6,8 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
+#include <cstring>
+
 #include "lane_walk.h"
 #include "row_counter.h"
 
@@ -27,17 +29,16 @@ Reciprocal ReciprocalOf(double hi, double lo) { return {_mm256_set1_pd(hi), _mm2
 
 __m256d Divide(__m256d x, const Reciprocal& r) { return _mm256_fmadd_pd(x, r.hi, _mm256_mul_pd(x, r.lo)); }
 
-__m256d GreaterEqual(__m256d x, double limit) { return _mm256_cmp_pd(x, _mm256_set1_pd(limit), _CMP_GE_OQ); }
-
 // The divisions have long latencies: several independent groups of four
 // lanes, each step written for all of them in turn, keep the divider and the
 // multipliers busy. Between steps, side(SideStep<n>) lets the walk do its
 // scalar work, knowing at compile time which step it is at.
 #define HUEH_EACH(j) _Pragma("GCC unroll 8") for (int j = 0; j < kGroups; ++j)
 
-// 4 * kGroups packed pixels in, as many results out.
+// 4 * kGroups pixels in, as colour words b | g << 8 | r << 16 and slider
+// bytes s, one word a lane; as many results out.
 template <int kGroups, class Side>
-void HueRotateGroups(const __m128i* in, __m128i* out, Side& side) {
+void HueRotateGroups(const __m128i* bgr, const __m128i* slider, __m128i* out, Side& side) {
   side(SideStep<0>{});
   const __m128i byte = _mm_set1_epi32(0xFF);
   const __m256d c60 = _mm256_set1_pd(60.0), c360 = _mm256_set1_pd(360.0);
@@ -48,11 +49,11 @@ void HueRotateGroups(const __m128i* in, __m128i* out, Side& side) {
 
   __m256d b[kGroups], g[kGroups], r[kGroups], s[kGroups];
   HUEH_EACH(j) {
-    const __m128i w = in[j];
+    const __m128i w = bgr[j];
     b[j] = _mm256_cvtepi32_pd(_mm_and_si128(w, byte));
     g[j] = _mm256_cvtepi32_pd(_mm_and_si128(_mm_srli_epi32(w, 8), byte));
-    r[j] = _mm256_cvtepi32_pd(_mm_and_si128(_mm_srli_epi32(w, 16), byte));
-    s[j] = _mm256_cvtepi32_pd(_mm_srli_epi32(w, 24));
+    r[j] = _mm256_cvtepi32_pd(_mm_srli_epi32(w, 16));
+    s[j] = _mm256_cvtepi32_pd(slider[j]);
   }
   side(SideStep<1>{});
 
@@ -97,15 +98,17 @@ void HueRotateGroups(const __m128i* in, __m128i* out, Side& side) {
   // a whole number or far from one, so the sum lies in [360, 1440) and the
   // last wrap takes off one to three turns. This shortens the red chain.
   __m256d h[kGroups];
+  const __m256d per_turn = _mm256_set1_pd(1.0 / 360.0), half_turn = _mm256_set1_pd(0.5 / 360.0);
   HUEH_EACH(j) {
     __m256d base = _mm256_blendv_pd(_mm256_set1_pd(240.0), _mm256_set1_pd(120.0), green[j]);
     base = _mm256_blendv_pd(base, c360, red[j]);
     const __m256d y = _mm256_add_pd(quotient[j], base);
     const __m256d h0 = _mm256_blendv_pd(y, Trunc(y), red[j]);
     const __m256d x = Trunc(_mm256_add_pd(_mm256_add_pd(h0, offset[j]), c360));
-    __m256d turns = _mm256_blendv_pd(c360, _mm256_set1_pd(720.0), GreaterEqual(x, 720.0));
-    turns = _mm256_blendv_pd(turns, _mm256_set1_pd(1080.0), GreaterEqual(x, 1080.0));
-    h[j] = _mm256_sub_pd(x, turns);
+    // Whole turns in x, from (x + 0.5) / 360 (at least 1/720 from a whole
+    // number, far beyond the FMA's one rounding); x - 360 * turns is exact.
+    const __m256d turns = Trunc(_mm256_fmadd_pd(x, per_turn, half_turn));
+    h[j] = _mm256_fnmadd_pd(turns, c360, x);
   }
   side(SideStep<6>{});
 
@@ -113,11 +116,12 @@ void HueRotateGroups(const __m128i* in, __m128i* out, Side& side) {
   // p = (1 - a) * v, q = (1 - a * f) * v, t = (1 - (1 - f) * a) * v, placed
   // by sector as (r', g', b'): 0 (v, t, p), 1 (q, v, p), 2 (p, v, t),
   // 3 (p, q, v), 4 (t, p, v), 5 (v, p, q). Each channel is trunc of a value
-  // in [0, 255], so p, q, t, v fit the bytes of one word per lane, and one
-  // byte shuffle, its control looked up by sector, places them.
-  const __m256i by_sector = _mm256_setr_epi32(0x80030200, 0x80010300, 0x80000302, 0x80000103,
-                                              0x80020003, 0x80030001, 0, 0);
-  const __m128i lane_bytes = _mm_setr_epi32(0, 0x04040404, 0x08080808, 0x0C0C0C0C);
+  // in [0, 255], so the four lanes' p, q, t, v pack into the bytes of one
+  // vector (p of lane n at byte n, q at 4 + n, t at 8 + n, v at 12 + n), and
+  // one byte shuffle, its control looked up by sector, places them.
+  const __m256i by_sector = _mm256_setr_epi32(0x800C0800, 0x80040C00, 0x80000C08, 0x8000040C,
+                                              0x8008000C, 0x800C0004, 0, 0);
+  const __m128i lane_bytes = _mm_setr_epi32(0, 0x01010101, 0x02020202, 0x03030303);
   HUEH_EACH(j) {
     const __m256d sector = Divide(h[j], by60);
     const __m256d whole = Trunc(sector);
@@ -125,9 +129,8 @@ void HueRotateGroups(const __m128i* in, __m128i* out, Side& side) {
     const __m256d p = _mm256_mul_pd(_mm256_sub_pd(one, a[j]), v[j]);
     const __m256d q = _mm256_mul_pd(_mm256_sub_pd(one, _mm256_mul_pd(a[j], f)), v[j]);
     const __m256d t = _mm256_mul_pd(_mm256_sub_pd(one, _mm256_mul_pd(_mm256_sub_pd(one, f), a[j])), v[j]);
-    const __m128i pqtv = _mm_or_si128(
-        _mm_or_si128(_mm256_cvttpd_epi32(p), _mm_slli_epi32(_mm256_cvttpd_epi32(q), 8)),
-        _mm_or_si128(_mm_slli_epi32(_mm256_cvttpd_epi32(t), 16), _mm_slli_epi32(_mm256_cvttpd_epi32(v[j]), 24)));
+    const __m128i pqtv = _mm_packus_epi16(_mm_packus_epi32(_mm256_cvttpd_epi32(p), _mm256_cvttpd_epi32(q)),
+                                          _mm_packus_epi32(_mm256_cvttpd_epi32(t), _mm256_cvttpd_epi32(v[j])));
     const __m128i i = _mm256_cvttpd_epi32(whole);
     const __m128i control = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(by_sector, _mm256_castsi128_si256(i)));
     out[j] = _mm_shuffle_epi8(pqtv, _mm_add_epi32(control, lane_bytes));
@@ -151,6 +154,12 @@ __m128i LoadPartial(const uint32_t* in, uint32_t n) {
                        static_cast<int>(in[last < 1 ? last : 1]), static_cast<int>(in[0]));
 }
 
+// Packed words b | g << 8 | r << 16 | s << 24 split into colour and slider.
+void Unpack(__m128i words, __m128i& bgr, __m128i& slider) {
+  bgr = _mm_and_si128(words, _mm_set1_epi32(0xFFFFFF));
+  slider = _mm_srli_epi32(words, 24);
+}
+
 struct Kernel {
 #if defined(__i386__)
   static constexpr int kGroups = 6;
@@ -162,9 +171,9 @@ struct Kernel {
 
   template <int kGroups, class Side>
   static void Pass(const uint32_t* in, uint32_t* out, Side& side) {
-    __m128i x[kGroups], y[kGroups];
-    for (int j = 0; j < kGroups; ++j) x[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * j));
-    HueRotateGroups<kGroups>(x, y, side);
+    __m128i x[kGroups], s[kGroups], y[kGroups];
+    for (int j = 0; j < kGroups; ++j) Unpack(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * j)), x[j], s[j]);
+    HueRotateGroups<kGroups>(x, s, y, side);
     for (int j = 0; j < kGroups; ++j) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * j), y[j]);
   }
 
@@ -173,11 +182,37 @@ struct Kernel {
     Pass<kGroups>(in, out, side);
   }
 
+  // Colour words without a slider byte, which comes one byte a lane from `slider`.
+  template <class Side>
+  static void Pass(const uint32_t* in, const uint8_t* slider, uint32_t* out, Side& side) {
+    __m128i x[kGroups], s[kGroups], y[kGroups];
+    for (int j = 0; j < kGroups; ++j) {
+      int four;
+      std::memcpy(&four, slider + 4 * j, 4);
+      s[j] = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(four));
+      x[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * j));
+    }
+    HueRotateGroups<kGroups>(x, s, y, side);
+    for (int j = 0; j < kGroups; ++j) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * j), y[j]);
+  }
+
+  // Bit k set if colour word k (b | g << 8 | r << 16) is not a grey.
+  static uint32_t ChromaticBits(const uint32_t* in) {
+    uint32_t bits = 0;
+    for (uint32_t j = 0; j < kPass / 8; ++j) {
+      const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 8 * j));
+      const __m256i apart = _mm256_and_si256(_mm256_xor_si256(w, _mm256_srli_epi32(w, 8)), _mm256_set1_epi32(0xFFFF));
+      const __m256i grey = _mm256_cmpeq_epi32(apart, _mm256_setzero_si256());
+      bits |= (~static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(grey))) & 0xFFu) << 8 * j;
+    }
+    return bits;
+  }
+
   __attribute__((flatten)) static uint32_t One(uint32_t word) {
     NoSide none;
-    const __m128i x = _mm_set1_epi32(static_cast<int>(word));
-    __m128i y;
-    HueRotateGroups<1>(&x, &y, none);
+    __m128i x, s, y;
+    Unpack(_mm_set1_epi32(static_cast<int>(word)), x, s);
+    HueRotateGroups<1>(&x, &s, &y, none);
     return static_cast<uint32_t>(_mm_cvtsi128_si32(y));
   }
 
@@ -187,8 +222,9 @@ struct Kernel {
     for (; i + 8 <= n; i += 8) Pass<2>(in + i, out + i, none);
     for (; i < n; i += 4) {
       const uint32_t left = n - i < 4 ? n - i : 4;
-      __m128i x = LoadPartial(in + i, left), y;
-      HueRotateGroups<1>(&x, &y, none);
+      __m128i x, s, y;
+      Unpack(LoadPartial(in + i, left), x, s);
+      HueRotateGroups<1>(&x, &s, &y, none);
       out[i] = static_cast<uint32_t>(_mm_cvtsi128_si32(y));
       if (left > 1) out[i + 1] = static_cast<uint32_t>(_mm_extract_epi32(y, 1));
       if (left > 2) out[i + 2] = static_cast<uint32_t>(_mm_extract_epi32(y, 2));
@@ -217,7 +253,13 @@ HUEH_REALIGN_STACK void BlendRow_AVX2(uint8_t* dst, uint32_t position, const uin
   const int32_t step = static_cast<int32_t>(dst_stride), slider_step = static_cast<int32_t>(slider_stride);
   const uint32_t passes = visits / K::kPass;
   if (passes > 0) {
-    BlendWholePasses<K>(dst, slider, step, slider_step, passes);
+    if (step == 4) {
+      BlendWholePasses<K, 4>(dst, slider, step, slider_step, passes);
+    } else if (step == 3) {
+      BlendWholePasses<K, 3>(dst, slider, step, slider_step, passes);
+    } else {
+      BlendWholePasses<K, 0>(dst, slider, step, slider_step, passes);
+    }
     const int64_t done = int64_t{passes} * K::kPass;
     dst += done * step;
     slider += done * slider_step;

@@ -29,8 +29,13 @@ std::vector<const hueh::RowKernels*> Runnable() {
   return runnable;
 }
 
-// Pixels biased towards greys, ties and the ends of the range.
-void FillPixels(uint8_t* bytes, const Walk& walk, uint32_t pixels, uint32_t seed) {
+// Which pixels of a filled row may be grey: fast paths for whole passes
+// without a grey are taken only on rows mostly or wholly chromatic.
+enum class Greys { kBiased, kNone, kFew };
+
+// Pixels biased towards ties and the ends of the range, and towards greys
+// unless `greys` says otherwise (kFew: every 45th pixel).
+void FillPixels(uint8_t* bytes, const Walk& walk, uint32_t pixels, uint32_t seed, Greys greys = Greys::kBiased) {
   ByteSource source(seed);
   for (uint32_t k = 0; k < pixels; ++k) {
     uint8_t* px = bytes + walk.Offset(k);
@@ -42,6 +47,8 @@ void FillPixels(uint8_t* bytes, const Walk& walk, uint32_t pixels, uint32_t seed
       case 3: px[0] = px[1] = x, px[2] = y; break;             // blue and green tie
       default: px[0] = x, px[1] = y, px[2] = z; break;
     }
+    if (greys != Greys::kBiased && px[0] == px[1] && px[1] == px[2]) px[2] ^= 0x80;
+    if (greys == Greys::kFew && k % 45 == 44) px[0] = px[1] = px[2];
   }
 }
 
@@ -55,6 +62,7 @@ uint32_t Visits(uint32_t position, uint32_t stride, uint32_t count) {
 struct RowRun {
   std::string name;
   uint32_t position, count, stride, slider_stride, alpha_stride;
+  Greys greys = Greys::kBiased;
 };
 
 std::vector<RowRun> Runs() {
@@ -67,6 +75,18 @@ std::vector<RowRun> Runs() {
         runs.push_back({"stride " + std::to_string(stride) + " slider " + std::to_string(slider_stride) +
                             " count " + std::to_string(count),
                         0, count, stride, slider_stride, stride + 1});
+      }
+    }
+  }
+  for (const Greys greys : {Greys::kNone, Greys::kFew}) {
+    for (uint32_t stride : {3u, 4u, 5u}) {
+      for (uint32_t slider_stride : {1u, 4u, 0u}) {
+        for (uint32_t count : {31u, 32u, 33u, 64u, 97u, 200u}) {
+          runs.push_back({std::string(greys == Greys::kNone ? "no grey" : "few greys") + ", stride " +
+                              std::to_string(stride) + " slider " + std::to_string(slider_stride) + " count " +
+                              std::to_string(count),
+                          0, count, stride, slider_stride, stride + 1, greys});
+        }
       }
     }
   }
@@ -110,8 +130,8 @@ TEST(RowKernels, BlendMatchesThePlainLoop) {
       const uint32_t pixels = std::max<uint32_t>(visits, 1);
       const Walk d(run.stride, pixels, 3), s(run.slider_stride, pixels, 1);
       GuardedBuffer plain(d.size, ++seed), fast(d.size, seed), slider(s.size, ++seed);
-      FillPixels(plain.at(0), d, visits, seed);
-      FillPixels(fast.at(0), d, visits, seed);
+      FillPixels(plain.at(0), d, visits, seed, run.greys);
+      FillPixels(fast.at(0), d, visits, seed, run.greys);
 
       hueh::BlendRow_C(plain.at(d.first), run.position, slider.at(s.first), run.stride, run.slider_stride,
                        run.count);
@@ -135,7 +155,7 @@ TEST(RowKernels, MergeMatchesThePlainLoop) {
       const uint32_t pixels = std::max<uint32_t>(visits, 1);
       const Walk c(run.stride, pixels, 3), s(run.slider_stride, pixels, 1), a(run.alpha_stride, pixels, 1);
       GuardedBuffer src(c.size, ++seed), slider(s.size, ++seed), alpha(a.size, ++seed);
-      FillPixels(src.at(0), c, visits, seed);
+      FillPixels(src.at(0), c, visits, seed, run.greys);
       src.Snapshot();
       // Prefilled differently, so that a byte either run leaves out shows.
       GuardedBuffer plain(4 * pixels, ++seed), fast(4 * pixels, ++seed);
