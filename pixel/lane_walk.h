@@ -184,11 +184,12 @@ __attribute__((noinline)) void WalkManyLanes(const Pixels& from, uint32_t visits
 // pass lies k steps on from the pass's first, so neither lane nor pointer
 // arrays are kept. A grey pixel keeps its lane, which the kernel must turn
 // without exception (Kernel::kGreyLanesSafe), and a bit mask keeps it from
-// being written back. The gather takes only the colour bytes, one word per
-// pixel; the kernel finds the greys in a whole pass at once, and only then
-// are the slider bytes read, for the chromatic pixels. With every pixel
-// chromatic and a slider of one byte a pixel, the kernel reads them in
-// place. kStride is the pixel stride when known at compile time, else 0.
+// being written back. The gather takes only the colour bytes, into rows of
+// b | g << 8 and of r; the kernel finds the greys in a whole pass at once,
+// and only then are the slider bytes read, for the chromatic pixels. With
+// every pixel chromatic and a slider of one byte a pixel, the kernel reads
+// them in place. kStride is the pixel stride when known at compile time,
+// else 0.
 template <class Kernel, int kStride>
 __attribute__((noinline)) void BlendWholePasses(uint8_t* dst, const uint8_t* slider, int32_t step,
                                                 int32_t slider_step, uint32_t passes) {
@@ -200,7 +201,9 @@ __attribute__((noinline)) void BlendWholePasses(uint8_t* dst, const uint8_t* sli
   static_assert(Kernel::kGreyLanesSafe, "grey lanes are turned too");
   const auto steps = std::make_integer_sequence<int, Kernel::kSideSteps>{};
   const ptrdiff_t stride = kStride != 0 ? kStride : step;
-  alignas(32) uint32_t in[2][kPass], out[2][kPass];
+  alignas(32) uint16_t in_bg[2][kPass];
+  alignas(32) uint8_t in_r[2][kPass];
+  alignas(32) uint32_t out[2][kPass];
   alignas(32) uint8_t own_slider[2][kPass];
   const uint8_t* lane_slider[2] = {own_slider[0], own_slider[1]};
   uint32_t chromatic[2] = {0, 0};
@@ -210,20 +213,19 @@ __attribute__((noinline)) void BlendWholePasses(uint8_t* dst, const uint8_t* sli
   // The gather leaves the last step to finding the greys and reading the
   // slider, so that its stores have landed when the next pass loads them.
   constexpr uint32_t kGatherSteps = Kernel::kSideSteps - 1;
-  auto gather = [&](uint32_t* to, auto at) __attribute__((always_inline)) {
+  auto gather = [&](int i, auto at) __attribute__((always_inline)) {
     constexpr uint32_t first = decltype(at)::value * kPass / kGatherSteps;
     constexpr uint32_t last = (decltype(at)::value + 1) * kPass / kGatherSteps;
     _Pragma("GCC unroll 8") for (uint32_t k = first; k < last; ++k) {
       const uint8_t* p = take + static_cast<ptrdiff_t>(k - first) * stride;
-      uint16_t bg;
-      std::memcpy(&bg, p, 2);
-      to[k] = uint32_t{bg} | uint32_t{p[2]} << 16;
+      std::memcpy(&in_bg[i][k], p, 2);
+      in_r[i][k] = p[2];
     }
     take += static_cast<ptrdiff_t>(last - first) * stride;
   };
   // The slider bytes of a gathered pass, read only for its chromatic pixels.
   auto read_slider = [&](int i) __attribute__((always_inline)) {
-    const uint32_t bits = Kernel::ChromaticBits(in[i]);
+    const uint32_t bits = Kernel::ChromaticBits(in_bg[i], in_r[i]);
     chromatic[i] = bits;
     if (bits == kAll && slider_step == 1) {
       lane_slider[i] = take_slider;
@@ -254,27 +256,31 @@ __attribute__((noinline)) void BlendWholePasses(uint8_t* dst, const uint8_t* sli
     put += static_cast<ptrdiff_t>(kPerSide) * stride;
   };
   EachSideStep(std::make_integer_sequence<int, kGatherSteps>{},
-               [&](auto at) __attribute__((always_inline)) { gather(in[0], at); });
+               [&](auto at) __attribute__((always_inline)) { gather(0, at); });
   read_slider(0);
   int cur = 0;
-  for (uint32_t pass = 0; pass < passes; ++pass) {
+  // One pass: its pixels are in[cur]; the kernel calls back once per step,
+  // the next pass's pixels go to in[next], and the last pass's results, in
+  // out[next], come back. The first and last passes say at run time whether
+  // there is a next or a last; the passes between are built without the tests.
+  auto turn = [&](auto more, auto back) __attribute__((always_inline)) {
     const int next = cur ^ 1;
-    const bool more = pass + 1 < passes, back = pass > 0;
-    // The kernel calls back once per step: the next pass's pixels go to
-    // in[next], and the last pass's results, in out[next], come back.
     // The last pass's mask is written back before the next one replaces it.
     auto side = [&](auto at) __attribute__((always_inline)) {
       if constexpr (decltype(at)::value < kGatherSteps) {
-        if (more) gather(in[next], at);
+        if (more) gather(next, at);
         if (back) scatter(out[next], chromatic[next], at);
       } else {
         if (back) scatter(out[next], chromatic[next], at);
         if (more) read_slider(next);
       }
     };
-    Kernel::Pass(in[cur], lane_slider[cur], out[cur], side);
+    Kernel::Pass(in_bg[cur], in_r[cur], lane_slider[cur], out[cur], side);
     cur = next;
-  }
+  };
+  turn(passes > 1, false);
+  for (uint32_t pass = 2; pass < passes; ++pass) turn(std::true_type{}, std::true_type{});
+  if (passes > 1) turn(false, true);
   EachSideStep(steps, [&](auto at) __attribute__((always_inline)) { scatter(out[cur ^ 1], chromatic[cur ^ 1], at); });
 }
 

@@ -35,25 +35,25 @@ __m256d Divide(__m256d x, const Reciprocal& r) { return _mm256_fmadd_pd(x, r.hi,
 // scalar work, knowing at compile time which step it is at.
 #define HUEH_EACH(j) _Pragma("GCC unroll 8") for (int j = 0; j < kGroups; ++j)
 
-// 4 * kGroups pixels in, as colour words b | g << 8 | r << 16 and slider
-// bytes s, one word a lane; as many results out.
-template <int kGroups, class Side>
-void HueRotateGroups(const __m128i* bgr, const __m128i* slider, __m128i* out, Side& side) {
+// 4 * kGroups pixels in, as many results out. The source gives group j's
+// channels as whole numbers, one a lane: source.Colour(j, b, g, r) at the
+// start, source.Slider(j) only where it is needed.
+template <int kGroups, class Source, class Side>
+__attribute__((always_inline)) inline void HueRotateGroups(const Source& source, __m128i* out, Side& side) {
   side(SideStep<0>{});
-  const __m128i byte = _mm_set1_epi32(0xFF);
   const __m256d c60 = _mm256_set1_pd(60.0), c360 = _mm256_set1_pd(360.0);
   const __m256d one = _mm256_set1_pd(1.0);
   // 1/255 and 1/60 to the nearest double, then what they miss, rounded.
   const Reciprocal by255 = ReciprocalOf(0x1.0101010101010p-8, 0x1.0101010101010p-64);
   const Reciprocal by60 = ReciprocalOf(0x1.1111111111111p-6, 0x1.1111111111111p-62);
 
-  __m256d b[kGroups], g[kGroups], r[kGroups], s[kGroups];
+  __m256d b[kGroups], g[kGroups], r[kGroups];
   HUEH_EACH(j) {
-    const __m128i w = bgr[j];
-    b[j] = _mm256_cvtepi32_pd(_mm_and_si128(w, byte));
-    g[j] = _mm256_cvtepi32_pd(_mm_and_si128(_mm_srli_epi32(w, 8), byte));
-    r[j] = _mm256_cvtepi32_pd(_mm_srli_epi32(w, 16));
-    s[j] = _mm256_cvtepi32_pd(slider[j]);
+    __m128i bj, gj, rj;
+    source.Colour(j, bj, gj, rj);
+    b[j] = _mm256_cvtepi32_pd(bj);
+    g[j] = _mm256_cvtepi32_pd(gj);
+    r[j] = _mm256_cvtepi32_pd(rj);
   }
   side(SideStep<1>{});
 
@@ -90,7 +90,7 @@ void HueRotateGroups(const __m128i* bgr, const __m128i* slider, __m128i* out, Si
 
   // offset = (s / 255.0) * 359.0
   __m256d offset[kGroups];
-  HUEH_EACH(j) offset[j] = _mm256_mul_pd(Divide(s[j], by255), _mm256_set1_pd(359.0));
+  HUEH_EACH(j) offset[j] = _mm256_mul_pd(Divide(_mm256_cvtepi32_pd(source.Slider(j)), by255), _mm256_set1_pd(359.0));
   side(SideStep<5>{});
 
   // h = trunc((h0 + offset) + 360.0) % 360. The red h0 is left unwrapped
@@ -154,11 +154,37 @@ __m128i LoadPartial(const uint32_t* in, uint32_t n) {
                        static_cast<int>(in[last < 1 ? last : 1]), static_cast<int>(in[0]));
 }
 
-// Packed words b | g << 8 | r << 16 | s << 24 split into colour and slider.
-void Unpack(__m128i words, __m128i& bgr, __m128i& slider) {
-  bgr = _mm_and_si128(words, _mm_set1_epi32(0xFFFFFF));
-  slider = _mm_srli_epi32(words, 24);
+// Lanes from packed words b | g << 8 | r << 16 | s << 24.
+struct PackedWords {
+  const __m128i* words;
+  void Colour(int j, __m128i& b, __m128i& g, __m128i& r) const {
+    const __m128i byte = _mm_set1_epi32(0xFF);
+    b = _mm_and_si128(words[j], byte);
+    g = _mm_and_si128(_mm_srli_epi32(words[j], 8), byte);
+    r = _mm_and_si128(_mm_srli_epi32(words[j], 16), byte);
+  }
+  __m128i Slider(int j) const { return _mm_srli_epi32(words[j], 24); }
+};
+
+__m128i LoadFourBytes(const uint8_t* p) {
+  int four;
+  std::memcpy(&four, p, 4);
+  return _mm_cvtepu8_epi32(_mm_cvtsi32_si128(four));
 }
+
+// Lanes from separate rows: b | g << 8 a pixel, then r, then s, a byte each.
+struct SplitRows {
+  const uint16_t* bg;
+  const uint8_t* r;
+  const uint8_t* s;
+  void Colour(int j, __m128i& b, __m128i& g, __m128i& red) const {
+    const __m128i both = _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bg + 4 * j)));
+    b = _mm_and_si128(both, _mm_set1_epi32(0xFF));
+    g = _mm_srli_epi32(both, 8);
+    red = LoadFourBytes(r + 4 * j);
+  }
+  __m128i Slider(int j) const { return LoadFourBytes(s + 4 * j); }
+};
 
 struct Kernel {
 #if defined(__i386__)
@@ -171,9 +197,9 @@ struct Kernel {
 
   template <int kGroups, class Side>
   static void Pass(const uint32_t* in, uint32_t* out, Side& side) {
-    __m128i x[kGroups], s[kGroups], y[kGroups];
-    for (int j = 0; j < kGroups; ++j) Unpack(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * j)), x[j], s[j]);
-    HueRotateGroups<kGroups>(x, s, y, side);
+    __m128i x[kGroups], y[kGroups];
+    for (int j = 0; j < kGroups; ++j) x[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * j));
+    HueRotateGroups<kGroups>(PackedWords{x}, y, side);
     for (int j = 0; j < kGroups; ++j) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * j), y[j]);
   }
 
@@ -182,27 +208,21 @@ struct Kernel {
     Pass<kGroups>(in, out, side);
   }
 
-  // Colour words without a slider byte, which comes one byte a lane from `slider`.
+  // The pixels as separate rows of b | g << 8, of r and of slider bytes.
   template <class Side>
-  static void Pass(const uint32_t* in, const uint8_t* slider, uint32_t* out, Side& side) {
-    __m128i x[kGroups], s[kGroups], y[kGroups];
-    for (int j = 0; j < kGroups; ++j) {
-      int four;
-      std::memcpy(&four, slider + 4 * j, 4);
-      s[j] = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(four));
-      x[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * j));
-    }
-    HueRotateGroups<kGroups>(x, s, y, side);
+  __attribute__((always_inline)) static void Pass(const uint16_t* bg, const uint8_t* r, const uint8_t* slider, uint32_t* out, Side& side) {
+    __m128i y[kGroups];
+    HueRotateGroups<kGroups>(SplitRows{bg, r, slider}, y, side);
     for (int j = 0; j < kGroups; ++j) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * j), y[j]);
   }
 
-  // Bit k set if colour word k (b | g << 8 | r << 16) is not a grey.
-  static uint32_t ChromaticBits(const uint32_t* in) {
+  // Bit k set if pixel k of the rows is not a grey: bg[k] != r[k] * 0x0101.
+  static uint32_t ChromaticBits(const uint16_t* bg, const uint8_t* r) {
     uint32_t bits = 0;
     for (uint32_t j = 0; j < kPass / 8; ++j) {
-      const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 8 * j));
-      const __m256i apart = _mm256_and_si256(_mm256_xor_si256(w, _mm256_srli_epi32(w, 8)), _mm256_set1_epi32(0xFFFF));
-      const __m256i grey = _mm256_cmpeq_epi32(apart, _mm256_setzero_si256());
+      const __m256i both = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bg + 8 * j)));
+      const __m256i red = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + 8 * j)));
+      const __m256i grey = _mm256_cmpeq_epi32(both, _mm256_or_si256(red, _mm256_slli_epi32(red, 8)));
       bits |= (~static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(grey))) & 0xFFu) << 8 * j;
     }
     return bits;
@@ -210,9 +230,9 @@ struct Kernel {
 
   __attribute__((flatten)) static uint32_t One(uint32_t word) {
     NoSide none;
-    __m128i x, s, y;
-    Unpack(_mm_set1_epi32(static_cast<int>(word)), x, s);
-    HueRotateGroups<1>(&x, &s, &y, none);
+    const __m128i x = _mm_set1_epi32(static_cast<int>(word));
+    __m128i y;
+    HueRotateGroups<1>(PackedWords{&x}, &y, none);
     return static_cast<uint32_t>(_mm_cvtsi128_si32(y));
   }
 
@@ -222,9 +242,9 @@ struct Kernel {
     for (; i + 8 <= n; i += 8) Pass<2>(in + i, out + i, none);
     for (; i < n; i += 4) {
       const uint32_t left = n - i < 4 ? n - i : 4;
-      __m128i x, s, y;
-      Unpack(LoadPartial(in + i, left), x, s);
-      HueRotateGroups<1>(&x, &s, &y, none);
+      const __m128i x = LoadPartial(in + i, left);
+      __m128i y;
+      HueRotateGroups<1>(PackedWords{&x}, &y, none);
       out[i] = static_cast<uint32_t>(_mm_cvtsi128_si32(y));
       if (left > 1) out[i + 1] = static_cast<uint32_t>(_mm_extract_epi32(y, 1));
       if (left > 2) out[i + 2] = static_cast<uint32_t>(_mm_extract_epi32(y, 2));
