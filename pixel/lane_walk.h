@@ -182,9 +182,9 @@ __attribute__((noinline)) void WalkManyLanes(const Pixels& from, uint32_t visits
 
 // Blend over whole passes with every pixel at a fixed lane: pixel k of a
 // pass lies k steps on from the pass's first, so neither lane nor pointer
-// arrays are kept. A grey pixel keeps its lane, which the kernel must turn
-// without exception (Kernel::kGreyLanesSafe), and a bit mask keeps it from
-// being written back. The gather takes only the colour bytes, into rows of
+// arrays are kept. A grey pixel keeps its lane, with its red byte changed
+// so that the kernel turns a colour there as in every other lane, and a bit
+// mask keeps it from being written back. The gather takes only the colour bytes, into rows of
 // b | g << 8 and of r; the kernel finds the greys in a whole pass at once,
 // and only then are the slider bytes read, for the chromatic pixels. With
 // every pixel chromatic and a slider of one byte a pixel, the kernel reads
@@ -198,7 +198,6 @@ __attribute__((noinline)) void BlendWholePasses(uint8_t* dst, const uint8_t* sli
   constexpr uint32_t kPerSide = kPass / Kernel::kSideSteps;
   constexpr uint32_t kAll = kPass == 32 ? ~0u : (1u << kPass) - 1;
   static_assert(kPass % Kernel::kSideSteps == 0 && kPass % 4 == 0 && kPass <= 32, "whole side steps, one mask word");
-  static_assert(Kernel::kGreyLanesSafe, "grey lanes are turned too");
   const auto steps = std::make_integer_sequence<int, Kernel::kSideSteps>{};
   const ptrdiff_t stride = kStride != 0 ? kStride : step;
   alignas(32) uint16_t in_bg[2][kPass];
@@ -239,6 +238,7 @@ __attribute__((noinline)) void BlendWholePasses(uint8_t* dst, const uint8_t* sli
         std::memcpy(own_slider[i] + k, &four, 4);
       }
       lane_slider[i] = own_slider[i];
+      for (uint32_t grey = ~bits & kAll; grey != 0; grey &= grey - 1) in_r[i][__builtin_ctz(grey)] ^= 0x80;
     }
     take_slider += static_cast<ptrdiff_t>(kPass) * slider_step;
   };

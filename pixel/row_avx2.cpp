@@ -29,6 +29,10 @@ Reciprocal ReciprocalOf(double hi, double lo) { return {_mm256_set1_pd(hi), _mm2
 
 __m256d Divide(__m256d x, const Reciprocal& r) { return _mm256_fmadd_pd(x, r.hi, _mm256_mul_pd(x, r.lo)); }
 
+__m256d Equal(__m256d x, __m256d y) {
+  return _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_castpd_si256(x), _mm256_castpd_si256(y)));
+}
+
 // The divisions have long latencies: several independent groups of four
 // lanes, each step written for all of them in turn, keep the divider and the
 // multipliers busy. Between steps, side(SideStep<n>) lets the walk do its
@@ -57,24 +61,23 @@ __attribute__((always_inline)) inline void HueRotateGroups(const Source& source,
   }
   side(SideStep<1>{});
 
-  // v = max, delta = v - min. In a chromatic lane both are whole and at
-  // least 1, so raising them to 1 changes nothing there; a grey lane, whose
-  // result is thrown away, then divides without exception.
+  // v = max, delta = v - min; every lane holds a colour, so neither is 0.
   __m256d v[kGroups], delta[kGroups];
   HUEH_EACH(j) {
     v[j] = _mm256_max_pd(_mm256_max_pd(r[j], g[j]), b[j]);
-    delta[j] = _mm256_max_pd(_mm256_sub_pd(v[j], _mm256_min_pd(_mm256_min_pd(r[j], g[j]), b[j])), one);
-    v[j] = _mm256_max_pd(v[j], one);
+    delta[j] = _mm256_sub_pd(v[j], _mm256_min_pd(_mm256_min_pd(r[j], g[j]), b[j]));
   }
   side(SideStep<2>{});
 
   // h0: red (g - b) * 60 / delta, truncated after + 360.0 and wrapped;
   // else green (b - r) * 60 / delta + 120.0; else blue (r - g) * 60 / delta + 240.0.
   // The red mask is applied last, so the green one may include red lanes.
+  // Whole numbers are equal when their bits are: the integer compare gives
+  // masks that the compiler uses as they are in several blends.
   __m256d red[kGroups], green[kGroups], quotient[kGroups];
   HUEH_EACH(j) {
-    red[j] = _mm256_cmp_pd(r[j], v[j], _CMP_EQ_OQ);
-    green[j] = _mm256_cmp_pd(g[j], v[j], _CMP_EQ_OQ);
+    red[j] = Equal(r[j], v[j]);
+    green[j] = Equal(g[j], v[j]);
     __m256d k = _mm256_sub_pd(r[j], g[j]);
     k = _mm256_blendv_pd(k, _mm256_sub_pd(b[j], r[j]), green[j]);
     k = _mm256_blendv_pd(k, _mm256_sub_pd(g[j], b[j]), red[j]);
@@ -193,7 +196,6 @@ struct Kernel {
   static constexpr int kGroups = 8;
 #endif
   static constexpr uint32_t kPass = 4 * kGroups, kSideSteps = 8;
-  static constexpr bool kGreyLanesSafe = true;
 
   template <int kGroups, class Side>
   static void Pass(const uint32_t* in, uint32_t* out, Side& side) {
