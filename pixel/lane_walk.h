@@ -209,9 +209,12 @@ __attribute__((noinline)) void BlendWholePasses(uint8_t* dst, const uint8_t* sli
   uint8_t* take = dst;
   const uint8_t* take_slider = slider;
   uint8_t* put = dst;
-  // The gather leaves the last step to finding the greys and reading the
-  // slider, so that its stores have landed when the next pass loads them.
-  constexpr uint32_t kGatherSteps = Kernel::kSideSteps - 1;
+  // The gather takes the first half of the steps; the greys are found and
+  // the slider read two steps before the end, and the next pass loads what
+  // they stored: by then those stores have left the core's store queue, as a
+  // load that spans several recent stores would have to wait for them.
+  constexpr uint32_t kGatherSteps = Kernel::kSideSteps / 2;
+  constexpr uint32_t kSliderStep = Kernel::kSideSteps - 2;
   auto gather = [&](int i, auto at) __attribute__((always_inline)) {
     constexpr uint32_t first = decltype(at)::value * kPass / kGatherSteps;
     constexpr uint32_t last = (decltype(at)::value + 1) * kPass / kGatherSteps;
@@ -225,7 +228,6 @@ __attribute__((noinline)) void BlendWholePasses(uint8_t* dst, const uint8_t* sli
   // The slider bytes of a gathered pass, read only for its chromatic pixels.
   auto read_slider = [&](int i) __attribute__((always_inline)) {
     const uint32_t bits = Kernel::ChromaticBits(in_bg[i], in_r[i]);
-    chromatic[i] = bits;
     if (bits == kAll && slider_step == 1) {
       lane_slider[i] = take_slider;
     } else {
@@ -241,6 +243,7 @@ __attribute__((noinline)) void BlendWholePasses(uint8_t* dst, const uint8_t* sli
       for (uint32_t grey = ~bits & kAll; grey != 0; grey &= grey - 1) in_r[i][__builtin_ctz(grey)] ^= 0x80;
     }
     take_slider += static_cast<ptrdiff_t>(kPass) * slider_step;
+    return bits;
   };
   auto scatter = [&](const uint32_t* from, uint32_t bits, auto at) __attribute__((always_inline)) {
     constexpr uint32_t first = decltype(at)::value * kPerSide;
@@ -257,7 +260,7 @@ __attribute__((noinline)) void BlendWholePasses(uint8_t* dst, const uint8_t* sli
   };
   EachSideStep(std::make_integer_sequence<int, kGatherSteps>{},
                [&](auto at) __attribute__((always_inline)) { gather(0, at); });
-  read_slider(0);
+  chromatic[0] = read_slider(0);
   int cur = 0;
   // One pass: its pixels are in[cur]; the kernel calls back once per step,
   // the next pass's pixels go to in[next], and the last pass's results, in
@@ -265,17 +268,18 @@ __attribute__((noinline)) void BlendWholePasses(uint8_t* dst, const uint8_t* sli
   // there is a next or a last; the passes between are built without the tests.
   auto turn = [&](auto more, auto back) __attribute__((always_inline)) {
     const int next = cur ^ 1;
-    // The last pass's mask is written back before the next one replaces it.
+    uint32_t next_bits = 0;
+    // The last pass's mask serves its write-back to the end of this pass.
     auto side = [&](auto at) __attribute__((always_inline)) {
       if constexpr (decltype(at)::value < kGatherSteps) {
         if (more) gather(next, at);
-        if (back) scatter(out[next], chromatic[next], at);
-      } else {
-        if (back) scatter(out[next], chromatic[next], at);
-        if (more) read_slider(next);
+      } else if constexpr (decltype(at)::value == kSliderStep) {
+        if (more) next_bits = read_slider(next);
       }
+      if (back) scatter(out[next], chromatic[next], at);
     };
     Kernel::Pass(in_bg[cur], in_r[cur], lane_slider[cur], out[cur], side);
+    chromatic[next] = next_bits;
     cur = next;
   };
   turn(passes > 1, false);
