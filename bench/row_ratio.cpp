@@ -86,6 +86,16 @@ int main(int argc, char** argv) {
   std::printf("%-6s %-6s %8s %6s", "row", "pixel", "pixels", "run");
   for (const Variant& v : variants) std::printf(" %16s", (v.name + " ns/px (x)").c_str());
   std::printf("\n");
+  // Half a second of untimed work first, so that the first case is not timed
+  // while the process (under Wine, its helper threads too) and the CPU's
+  // clock are still starting up.
+  {
+    Rows rows(cases[0].pixels, cases[0].width);
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(500)) {
+      for (const Variant& v : variants) Pass(v, cases[0], rows);
+    }
+  }
   for (const Case& c : cases) {
     Rows rows(c.pixels, c.width);
     std::vector<double> best(variants.size(), 1e300);

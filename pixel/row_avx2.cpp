@@ -190,11 +190,9 @@ struct SplitRows {
 };
 
 struct Kernel {
-#if defined(__i386__)
-  static constexpr int kGroups = 6;
-#else
+  // Eight groups also on 32-bit x86, with half the vector registers: the
+  // spills cost less there than the latency fewer groups leave exposed.
   static constexpr int kGroups = 8;
-#endif
   static constexpr uint32_t kPass = 4 * kGroups, kSideSteps = 8;
 
   template <int kGroups, class Side>
