@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "guarded_buffer.h"
+#include "page_end.h"
 #include "row_counter.h"
 #include "row_kernels.h"
 #include "row_lanes.h"
@@ -173,6 +174,49 @@ TEST(RowKernels, MergeMatchesThePlainLoop) {
       EXPECT_TRUE(OnlyChangedWithin(fast, written));
       EXPECT_TRUE(OnlyChangedWithin(plain, written));
       EXPECT_TRUE(src.Changed().empty() && slider.Changed().empty() && alpha.Changed().empty());
+    }
+  }
+}
+
+// Rows that end where readable memory ends: the last 4-byte pixel has no
+// fourth byte there, and the slider byte of the last pixel, a grey one, is
+// on the inaccessible page. Reading either would fault.
+TEST(RowKernels, ReadNoByteThePlainLoopLeavesUnread) {
+  for (const hueh::RowKernels* kernel : Runnable()) {
+    for (const uint32_t stride : {3u, 4u}) {
+      for (const uint32_t slider_stride : {1u, 4u}) {
+        for (const uint32_t count : {33u, 64u, 97u}) {
+          SCOPED_TRACE(std::string(kernel->name) + ": stride " + std::to_string(stride) + " slider " +
+                       std::to_string(slider_stride) + " count " + std::to_string(count));
+          const std::size_t row = stride * (count - 1) + 3, sliders = slider_stride * (count - 1);
+          hueh_test::PageEnd colour(row), slider(sliders), alpha(count), src(row);
+          ASSERT_TRUE(colour.ok() && slider.ok() && alpha.ok() && src.ok());
+          ByteSource source(count + stride);
+          for (std::size_t o = 0; o < row; ++o) colour.data()[o] = source.Next();
+          for (std::size_t o = 0; o < sliders; ++o) slider.data()[o] = source.Next();
+          for (uint32_t k = 0; k < count; ++k) alpha.data()[k] = source.Next();
+          for (uint32_t k = 0; k + 1 < count; ++k) {
+            uint8_t* px = colour.data() + k * stride;
+            if (px[0] == px[1] && px[1] == px[2]) px[2] ^= 0x80;
+          }
+          uint8_t* last = colour.data() + (count - 1) * stride;
+          last[0] = last[1] = last[2] = 77;
+          std::copy(colour.data(), colour.data() + row, src.data());
+          std::vector<uint8_t> plain(colour.data(), colour.data() + row), plain_slider(sliders + 1);
+          std::copy(slider.data(), slider.data() + sliders, plain_slider.begin());
+
+          hueh::BlendRow_C(plain.data(), 0, plain_slider.data(), stride, slider_stride, count);
+          kernel->blend(colour.data(), 0, slider.data(), stride, slider_stride, count);
+          ASSERT_TRUE(std::equal(plain.begin(), plain.end(), colour.data()));
+
+          std::vector<uint8_t> plain_out(4 * count), fast_out(4 * count);
+          hueh::MergeRow_C(plain_out.data(), 0, src.data(), plain_slider.data(), alpha.data(), stride,
+                           slider_stride, 1, count);
+          kernel->merge(fast_out.data(), 0, src.data(), slider.data(), alpha.data(), stride, slider_stride, 1,
+                        count);
+          ASSERT_EQ(fast_out, plain_out);
+        }
+      }
     }
   }
 }
