@@ -218,10 +218,18 @@ __attribute__((noinline)) void BlendWholePasses(uint8_t* dst, const uint8_t* sli
   auto gather = [&](int i, auto at) __attribute__((always_inline)) {
     constexpr uint32_t first = decltype(at)::value * kPass / kGatherSteps;
     constexpr uint32_t last = (decltype(at)::value + 1) * kPass / kGatherSteps;
-    _Pragma("GCC unroll 8") for (uint32_t k = first; k < last; ++k) {
-      const uint8_t* p = take + static_cast<ptrdiff_t>(k - first) * stride;
-      std::memcpy(&in_bg[i][k], p, 2);
-      in_r[i][k] = p[2];
+    if constexpr (kStride == 3 && (last - first) % 8 == 0) {
+      // Packed pixels: every byte of these is a colour byte the plain loop
+      // reads, so vector loads take eight pixels at a time.
+      _Pragma("GCC unroll 8") for (uint32_t k = first; k < last; k += 8) {
+        Kernel::GatherPacked8(take + 3 * (k - first), &in_bg[i][k], &in_r[i][k]);
+      }
+    } else {
+      _Pragma("GCC unroll 8") for (uint32_t k = first; k < last; ++k) {
+        const uint8_t* p = take + static_cast<ptrdiff_t>(k - first) * stride;
+        std::memcpy(&in_bg[i][k], p, 2);
+        in_r[i][k] = p[2];
+      }
     }
     take += static_cast<ptrdiff_t>(last - first) * stride;
   };
@@ -247,7 +255,12 @@ __attribute__((noinline)) void BlendWholePasses(uint8_t* dst, const uint8_t* sli
   };
   auto scatter = [&](const uint32_t* from, uint32_t bits, auto at) __attribute__((always_inline)) {
     constexpr uint32_t first = decltype(at)::value * kPerSide;
-    if (bits == kAll) {
+    if (kStride == 3 && kPerSide % 4 == 0 && bits == kAll) {
+      // Packed pixels, all chromatic: the plain loop writes every byte.
+      _Pragma("GCC unroll 8") for (uint32_t k = first; k < first + kPerSide; k += 4) {
+        Kernel::ScatterPacked4(from + k, put + 3 * (k - first));
+      }
+    } else if (bits == kAll) {
       _Pragma("GCC unroll 8") for (uint32_t k = first; k < first + kPerSide; ++k) {
         Pixels::StoreBgr(put + static_cast<ptrdiff_t>(k - first) * stride, from[k]);
       }

@@ -216,6 +216,29 @@ struct Kernel {
     for (int j = 0; j < kGroups; ++j) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * j), y[j]);
   }
 
+  // Eight packed 3-byte pixels (24 bytes) into their b | g << 8 and r rows.
+  static void GatherPacked8(const uint8_t* p, uint16_t* bg, uint8_t* r) {
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hi = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 16));
+    const __m128i pairs =
+        _mm_or_si128(_mm_shuffle_epi8(lo, _mm_setr_epi8(0, 1, 3, 4, 6, 7, 9, 10, 12, 13, 15, -1, -1, -1, -1, -1)),
+                     _mm_shuffle_epi8(hi, _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 2, 3, 5, 6)));
+    const __m128i reds =
+        _mm_or_si128(_mm_shuffle_epi8(lo, _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1)),
+                     _mm_shuffle_epi8(hi, _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, -1, -1, -1, -1, -1, -1, -1, -1)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bg), pairs);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(r), reds);
+  }
+
+  // Bytes 0 to 2 of four results as four packed 3-byte pixels (12 bytes).
+  static void ScatterPacked4(const uint32_t* from, uint8_t* p) {
+    const __m128i packed = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)),
+                                            _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), packed);
+    const int last = _mm_extract_epi32(packed, 2);
+    std::memcpy(p + 8, &last, 4);
+  }
+
   // Bit k set if pixel k of the rows is not a grey: bg[k] != r[k] * 0x0101.
   static uint32_t ChromaticBits(const uint16_t* bg, const uint8_t* r) {
     uint32_t bits = 0;
