@@ -184,12 +184,12 @@ __attribute__((noinline)) void WalkManyLanes(const Pixels& from, uint32_t visits
 // pass lies k steps on from the pass's first, so neither lane nor pointer
 // arrays are kept. A grey pixel keeps its lane, with its red byte changed
 // so that the kernel turns a colour there as in every other lane, and a bit
-// mask keeps it from being written back. The gather takes only the colour bytes, into rows of
-// b | g << 8 and of r; the kernel finds the greys in a whole pass at once,
-// and only then are the slider bytes read, for the chromatic pixels. With
-// every pixel chromatic and a slider of one byte a pixel, the kernel reads
-// them in place. kStride is the pixel stride when known at compile time,
-// else 0.
+// mask keeps it from being written back. The gather takes only the colour
+// bytes, into rows of b | g << 8 and of r; the kernel finds the greys in a
+// whole pass at once, and only then are the slider bytes read, for the
+// chromatic pixels. With every pixel chromatic and a slider of one byte a
+// pixel, the kernel reads them in place. kStride is the pixel stride when
+// known at compile time, else 0.
 template <class Kernel, int kStride>
 __attribute__((noinline)) void BlendWholePasses(uint8_t* dst, const uint8_t* slider, int32_t step,
                                                 int32_t slider_step, uint32_t passes) {
@@ -275,9 +275,9 @@ __attribute__((noinline)) void BlendWholePasses(uint8_t* dst, const uint8_t* sli
                [&](auto at) __attribute__((always_inline)) { gather(0, at); });
   chromatic[0] = read_slider(0);
   int cur = 0;
-  // One pass: its pixels are in[cur]; the kernel calls back once per step,
-  // the next pass's pixels go to in[next], and the last pass's results, in
-  // out[next], come back. The first and last passes say at run time whether
+  // One pass: its pixels are in the rows [cur]; the kernel calls back once
+  // per step, the next pass's pixels go to the rows [next], and the last
+  // pass's results, in out[next], come back. The first and last passes say at run time whether
   // there is a next or a last; the passes between are built without the tests.
   auto turn = [&](auto more, auto back) __attribute__((always_inline)) {
     const int next = cur ^ 1;
