@@ -12,6 +12,9 @@
 //   template <class Side> static void Pass(const uint32_t*, uint32_t*, Side&);
 //   static void Tail(const uint32_t*, uint32_t*, uint32_t n);  (n < kPass)
 //   static uint32_t One(uint32_t);  one pixel, kept in registers
+//   static constexpr bool kWholePasses;  whether blend runs BlendWholePasses,
+// which also needs Pass over split rows, ChromaticBits, GatherPacked8 and
+// ScatterPacked4 (see the AVX2 kernel).
 #ifndef HUEH_PIXEL_LANE_WALK_H
 #define HUEH_PIXEL_LANE_WALK_H
 
@@ -308,6 +311,44 @@ void WalkLanes(const Pixels& pixels, uint32_t visits) {
   } else {
     WalkManyLanes<Kernel, Pixels, kOverlap>(pixels, visits);
   }
+}
+
+// A blend row on one kernel: the same for every instruction set, but for
+// the whole passes of kernels that have them.
+template <class Kernel>
+void BlendRowOn(uint8_t* dst, uint32_t position, const uint8_t* slider, uint32_t dst_stride,
+                uint32_t slider_stride, uint32_t count) {
+  // A lone pixel needs none of the checks of a run.
+  if (count == 1) {
+    if (CounterVisitsOne(position, dst_stride)) BlendOnePixel<Kernel>(dst, slider);
+    return;
+  }
+  uint32_t visits = BlendRowVisits(dst, position, slider, dst_stride, slider_stride, count);
+  if (visits == 0) return;
+  if (visits == 1) {
+    BlendOnePixel<Kernel>(dst, slider);
+    return;
+  }
+  const int32_t step = static_cast<int32_t>(dst_stride), slider_step = static_cast<int32_t>(slider_stride);
+  if constexpr (Kernel::kWholePasses) {
+    const uint32_t passes = visits / Kernel::kPass;
+    if (passes > 0) {
+      if (step == 4) {
+        BlendWholePasses<Kernel, 4>(dst, slider, step, slider_step, passes);
+      } else if (step == 3) {
+        BlendWholePasses<Kernel, 3>(dst, slider, step, slider_step, passes);
+      } else {
+        BlendWholePasses<Kernel, 0>(dst, slider, step, slider_step, passes);
+      }
+      const int64_t done = int64_t{passes} * Kernel::kPass;
+      dst += done * step;
+      slider += done * slider_step;
+      visits -= passes * Kernel::kPass;
+      if (visits == 0) return;
+    }
+  }
+  BlendPixels<Kernel> pixels{{}, dst, slider, step, slider_step};
+  WalkLanes<Kernel, BlendPixels<Kernel>, true>(pixels, visits);
 }
 
 // A colour merge row on one kernel: the same for every instruction set.

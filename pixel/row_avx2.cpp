@@ -194,6 +194,7 @@ struct Kernel {
   // spills cost less there than the latency fewer groups leave exposed.
   static constexpr int kGroups = 8;
   static constexpr uint32_t kPass = 4 * kGroups, kSideSteps = 8;
+  static constexpr bool kWholePasses = true;
 
   template <int kGroups, class Side>
   static void Pass(const uint32_t* in, uint32_t* out, Side& side) {
@@ -281,36 +282,7 @@ struct Kernel {
 
 HUEH_REALIGN_STACK void BlendRow_AVX2(uint8_t* dst, uint32_t position, const uint8_t* slider,
                    uint32_t dst_stride, uint32_t slider_stride, uint32_t count) {
-  using K = avx2::Kernel;
-  // A lone pixel needs none of the checks of a run.
-  if (count == 1) {
-    if (CounterVisitsOne(position, dst_stride)) BlendOnePixel<K>(dst, slider);
-    return;
-  }
-  uint32_t visits = BlendRowVisits(dst, position, slider, dst_stride, slider_stride, count);
-  if (visits == 0) return;
-  if (visits == 1) {
-    BlendOnePixel<K>(dst, slider);
-    return;
-  }
-  const int32_t step = static_cast<int32_t>(dst_stride), slider_step = static_cast<int32_t>(slider_stride);
-  const uint32_t passes = visits / K::kPass;
-  if (passes > 0) {
-    if (step == 4) {
-      BlendWholePasses<K, 4>(dst, slider, step, slider_step, passes);
-    } else if (step == 3) {
-      BlendWholePasses<K, 3>(dst, slider, step, slider_step, passes);
-    } else {
-      BlendWholePasses<K, 0>(dst, slider, step, slider_step, passes);
-    }
-    const int64_t done = int64_t{passes} * K::kPass;
-    dst += done * step;
-    slider += done * slider_step;
-    visits -= passes * K::kPass;
-    if (visits == 0) return;
-  }
-  BlendPixels<K> pixels{{}, dst, slider, step, slider_step};
-  WalkLanes<K, BlendPixels<K>, true>(pixels, visits);
+  BlendRowOn<avx2::Kernel>(dst, position, slider, dst_stride, slider_stride, count);
 }
 
 HUEH_REALIGN_STACK void MergeRow_AVX2(uint8_t* out, uint32_t position, const uint8_t* src,

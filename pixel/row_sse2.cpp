@@ -177,6 +177,7 @@ __m128i LoadPartial(const uint32_t* in, uint32_t n) {
 
 struct Kernel {
   static constexpr uint32_t kPass = 16, kSideSteps = 10;
+  static constexpr bool kWholePasses = false;
 
   template <class Side>
   static void Pass(const uint32_t* in, uint32_t* out, Side& side) {
@@ -213,20 +214,7 @@ struct Kernel {
 
 HUEH_REALIGN_STACK void BlendRow_SSE2(uint8_t* dst, uint32_t position, const uint8_t* slider,
                    uint32_t dst_stride, uint32_t slider_stride, uint32_t count) {
-  using K = sse2::Kernel;
-  // A lone pixel needs none of the checks of a run.
-  if (count == 1) {
-    if (CounterVisitsOne(position, dst_stride)) BlendOnePixel<K>(dst, slider);
-    return;
-  }
-  const uint32_t visits = BlendRowVisits(dst, position, slider, dst_stride, slider_stride, count);
-  if (visits == 0) return;
-  if (visits == 1) {
-    BlendOnePixel<K>(dst, slider);
-    return;
-  }
-  BlendPixels<K> pixels{{}, dst, slider, static_cast<int32_t>(dst_stride), static_cast<int32_t>(slider_stride)};
-  WalkLanes<K, BlendPixels<K>, true>(pixels, visits);
+  BlendRowOn<sse2::Kernel>(dst, position, slider, dst_stride, slider_stride, count);
 }
 
 HUEH_REALIGN_STACK void MergeRow_SSE2(uint8_t* out, uint32_t position, const uint8_t* src,
