@@ -1,0 +1,116 @@
+// Images stream through huehost a band of rows at a time: a reader decodes
+// the next rows of a file, a writer encodes them, so that memory holds a few
+// bands whatever the image's height. Rows are in the plug-in's byte order:
+// blue, green, red (, alpha) for colour, grey (, alpha) for grey.
+#ifndef HUEH_HOST_IMAGE_IO_H
+#define HUEH_HOST_IMAGE_IO_H
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace huehost {
+
+struct ImageFormat {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  int channels = 0;  // 1 grey, 2 grey+alpha, 3 colour, 4 colour+alpha
+
+  bool colour() const { return channels >= 3; }
+  bool has_alpha() const { return channels == 2 || channels == 4; }
+  std::size_t row_bytes() const { return static_cast<std::size_t>(width) * channels; }
+};
+
+// A text entry of a PNG (tEXt, zTXt or iTXt), decoded.
+struct TextEntry {
+  enum class Kind { kText, kCompressedText, kInternationalText };
+  Kind kind = Kind::kText;
+  std::string keyword;             // Latin-1, 1 to 79 bytes
+  std::string text;                // Latin-1 for tEXt and zTXt, UTF-8 for iTXt
+  bool compressed = false;         // iTXt only: whether its text was compressed
+  std::string language;            // iTXt only
+  std::string translated_keyword;  // iTXt only, UTF-8
+  bool after_image = false;        // found after the image data
+};
+
+// What a reader found besides the pixels, for the writer to carry over.
+// Empty members were absent from the file.
+struct ImageMetadata {
+  std::string icc_name;               // iCCP profile name
+  std::vector<uint8_t> icc_profile;   // the profile itself, uncompressed
+  std::optional<uint8_t> srgb_intent;             // sRGB
+  std::optional<uint32_t> gamma;                  // gAMA, times 100000
+  std::optional<std::array<uint32_t, 8>> chromaticities;  // cHRM: white x, y, red x, y, green, blue; times 100000
+  struct Density {
+    uint32_t x = 0, y = 0;
+    bool per_metre = false;  // pHYs unit: metres, else only the aspect ratio
+  };
+  std::optional<Density> density;     // pHYs
+  std::vector<TextEntry> texts;       // in file order
+  std::vector<uint8_t> exif;          // eXIf body (TIFF header onwards)
+};
+
+class ImageReader {
+ public:
+  virtual ~ImageReader() = default;
+
+  const ImageFormat& format() const { return format_; }
+  // Complete once Finish has returned; what precedes the image data is there
+  // from the start.
+  const ImageMetadata& metadata() const { return metadata_; }
+  // The file had 16 bits per channel, of which only the high byte is kept.
+  bool reduced_from_16_bits() const { return reduced_from_16_bits_; }
+
+  // Decodes the next `count` rows into `rows`, row k at rows + k * stride.
+  // Throws HostError ("<path>: damaged: <fault>", "<path>: truncated", ...).
+  virtual void ReadRows(uint8_t* rows, std::size_t stride, uint32_t count) = 0;
+  // After the last row: reads the rest of the file and checks it (every CRC
+  // through IEND for PNG), so that a damaged tail fails too.
+  virtual void Finish() = 0;
+
+ protected:
+  ImageFormat format_;
+  ImageMetadata metadata_;
+  bool reduced_from_16_bits_ = false;
+};
+
+// Opens a PNG or a JPEG, told apart by their first bytes (not by the name).
+// `path` is UTF-8 on every platform. Throws HostError when the file cannot
+// be read or is neither.
+std::unique_ptr<ImageReader> OpenImage(const std::string& path);
+
+struct WriteOptions {
+  int compression = -1;  // zlib level 0 to 9; -1: the default
+  unsigned threads = 1;  // for encoding
+};
+
+// A PNG written under a temporary name beside its path and renamed over it
+// only on Commit; destroyed uncommitted, it leaves nothing behind. An output
+// that is a symbolic link replaces the file the link points to, and an
+// existing output keeps its file mode.
+class ImageWriter {
+ public:
+  virtual ~ImageWriter() = default;
+  // Encodes the next `count` rows, laid out as ImageReader::ReadRows gives
+  // them. The rows may be reused as soon as this returns.
+  virtual void WriteRows(const uint8_t* rows, std::size_t stride, uint32_t count) = 0;
+  // After the last row: writes what follows the image (the texts of
+  // `trailing` found after the image data) and closes the temporary file.
+  virtual void Finish(const ImageMetadata& trailing) = 0;
+  // Renames the finished file over its path.
+  virtual void Commit() = 0;
+};
+
+// Refuses (HostError) an output name whose extension is not ".png" before
+// anything is written. `metadata` is written before the image data, except
+// its texts marked after_image, which Finish writes.
+std::unique_ptr<ImageWriter> CreatePng(const std::string& path, const ImageFormat& format,
+                                       const ImageMetadata& metadata, const WriteOptions& options);
+
+}  // namespace huehost
+
+#endif
