@@ -1,143 +1,602 @@
-// A plain CreatePng through libspng's encoder, one thread, until the
-// parallel writer replaces it.
-#include <spng.h>
-
-#include <cerrno>
-#include <cstdio>
+// CreatePng on zlib. The image data is cut into segments of rows that worker
+// threads filter and deflate on their own: each segment is raw deflate ended
+// on a byte boundary (Z_SYNC_FLUSH), primed with the 32 KB of filtered bytes
+// before it, so that the pieces joined in order, behind one zlib header, are
+// one zlib stream; its Adler-32 is joined from the pieces' with
+// adler32_combine. A few segments are in flight at a time, so that memory
+// stays a few megabytes whatever the image's height.
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
 #include <vector>
 
-#include <unistd.h>
+#include <zlib.h>
 
-#include "file_names.h"
 #include "host_error.h"
 #include "image_io.h"
+#include "output_file.h"
 
 namespace huehost {
 
 namespace {
 
-bool HasPngExtension(const std::string& path) {
-  if (path.size() < 4) return false;
-  std::string tail = path.substr(path.size() - 4);
-  for (char& c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return tail == ".png";
+constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+constexpr int kDefaultLevel = 6;
+// Filtered bytes per segment: large enough that the flush points and the
+// restarted matching cost little, small enough to keep every thread busy.
+constexpr std::size_t kSegmentBytes = 256 * 1024;
+constexpr std::size_t kWindowBytes = 32 * 1024;
+// Compressed data is gathered into IDAT chunks of about this size.
+constexpr std::size_t kIdatBytes = 256 * 1024;
+constexpr uint32_t kMaxChunkBytes = 0x7FFFFFFFu;
+
+void PutU32(std::vector<uint8_t>& out, uint32_t v) {
+  const uint8_t bytes[4] = {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
+                            static_cast<uint8_t>(v)};
+  out.insert(out.end(), bytes, bytes + 4);
 }
 
-class SpngWriter final : public ImageWriter {
+void PutBytes(std::vector<uint8_t>& out, const std::string& s) { out.insert(out.end(), s.begin(), s.end()); }
+
+bool EndsWithPng(const std::string& path) {
+  if (path.size() < 4) return false;
+  std::string ext = path.substr(path.size() - 4);
+  for (char& c : ext) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return ext == ".png";
+}
+
+uint8_t ColourType(int channels) {
+  switch (channels) {
+    case 1: return 0;
+    case 2: return 4;
+    case 3: return 2;
+    default: return 6;
+  }
+}
+
+// ---- Filtering ----
+
+inline unsigned Cost(uint8_t v) { return v < 128 ? v : 256u - v; }
+
+inline uint8_t Paeth(int a, int b, int c) {
+  const int pa = std::abs(b - c);
+  const int pb = std::abs(a - c);
+  const int pc = std::abs(a + b - 2 * c);
+  return static_cast<uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+}
+
+// Per-thread scratch for the four filters that change the bytes.
+struct FilterScratch {
+  std::vector<uint8_t> candidates[4];
+  void Size(std::size_t n) {
+    for (auto& c : candidates) c.resize(n);
+  }
+};
+
+// Writes the filter byte and the filtered row to out[0 .. n]. The filter is
+// the one whose bytes, read as signed, have the least sum of magnitudes:
+// the usual estimate of what deflates best.
+void FilterRow(const uint8_t* above, const uint8_t* row, std::size_t n, std::size_t bpp, bool adaptive,
+               FilterScratch& scratch, uint8_t* out) {
+  if (!adaptive) {
+    out[0] = 0;
+    std::memcpy(out + 1, row, n);
+    return;
+  }
+  uint8_t* sub = scratch.candidates[0].data();
+  uint8_t* up = scratch.candidates[1].data();
+  uint8_t* avg = scratch.candidates[2].data();
+  uint8_t* paeth = scratch.candidates[3].data();
+  unsigned long sums[5] = {0, 0, 0, 0, 0};
+  const std::size_t lead = std::min(bpp, n);
+  for (std::size_t i = 0; i < lead; ++i) {
+    sums[0] += Cost(row[i]);
+    sub[i] = row[i];
+    up[i] = static_cast<uint8_t>(row[i] - above[i]);
+    avg[i] = static_cast<uint8_t>(row[i] - (above[i] >> 1));
+    paeth[i] = static_cast<uint8_t>(row[i] - above[i]);  // Paeth(0, b, 0) is b
+  }
+  for (std::size_t i = lead; i < n; ++i) sums[0] += Cost(row[i]);
+  for (std::size_t i = lead; i < n; ++i) sub[i] = static_cast<uint8_t>(row[i] - row[i - bpp]);
+  for (std::size_t i = lead; i < n; ++i) up[i] = static_cast<uint8_t>(row[i] - above[i]);
+  for (std::size_t i = lead; i < n; ++i) {
+    avg[i] = static_cast<uint8_t>(row[i] - ((row[i - bpp] + above[i]) >> 1));
+  }
+  for (std::size_t i = lead; i < n; ++i) {
+    paeth[i] = static_cast<uint8_t>(row[i] - Paeth(row[i - bpp], above[i], above[i - bpp]));
+  }
+  for (int f = 0; f < 4; ++f) {
+    const uint8_t* c = scratch.candidates[f].data();
+    unsigned long sum = 0;
+    for (std::size_t i = 0; i < n; ++i) sum += Cost(c[i]);
+    sums[f + 1] = sum;
+  }
+  int best = 0;
+  for (int f = 1; f < 5; ++f) {
+    if (sums[f] < sums[best]) best = f;
+  }
+  out[0] = static_cast<uint8_t>(best);
+  std::memcpy(out + 1, best == 0 ? row : scratch.candidates[best - 1].data(), n);
+}
+
+// ---- Segments ----
+
+// The rows of one segment, preceded by `context` rows of the image above it
+// (zeros above the top): the first is the row above the dictionary rows,
+// the dictionary rows end just above the segment.
+struct Segment {
+  std::vector<uint8_t> rows;  // as the plug-in gave them, then in file order
+  uint32_t context = 0;
+  uint32_t count = 0;         // rows of the segment itself
+  bool primed = false;        // the rows above are dictionary
+  bool last = false;
+
+  std::vector<uint8_t> compressed;
+  uLong adler = 1;
+  std::size_t filtered_bytes = 0;
+  std::exception_ptr failure;
+  bool done = false;
+};
+
+struct Deflater {
+  z_stream stream{};
+  bool ready = false;
+  ~Deflater() {
+    if (ready) deflateEnd(&stream);
+  }
+};
+
+// What each thread keeps between segments.
+struct Worker {
+  FilterScratch scratch;
+  std::vector<uint8_t> filtered;
+  std::vector<uint8_t> dictionary;
+  Deflater deflater;
+};
+
+struct EncodeSettings {
+  std::size_t row_bytes = 0;
+  std::size_t bpp = 0;
+  bool colour = false;
+  int level = kDefaultLevel;
+  int strategy = Z_FILTERED;
+  int mem_level = 9;
+};
+
+void SwapRedAndBlue(uint8_t* rows, std::size_t bytes, std::size_t bpp) {
+  for (std::size_t i = 0; i + 2 < bytes; i += bpp) std::swap(rows[i], rows[i + 2]);
+}
+
+void Encode(const EncodeSettings& settings, Segment& segment, Worker& worker) {
+  const std::size_t rb = settings.row_bytes;
+  const std::size_t stride = rb + 1;
+  const uint32_t total_rows = segment.context + segment.count;
+  if (settings.colour) SwapRedAndBlue(segment.rows.data(), total_rows * rb, settings.bpp);
+  const bool adaptive = settings.level > 0;
+  worker.scratch.Size(rb);
+
+  const uint8_t* rows = segment.rows.data();
+  const auto row = [&](uint32_t k) { return rows + static_cast<std::size_t>(k) * rb; };
+
+  Deflater& d = worker.deflater;
+  if (!d.ready) {
+    if (deflateInit2(&d.stream, settings.level, Z_DEFLATED, -15, settings.mem_level, settings.strategy) != Z_OK) {
+      throw std::bad_alloc();
+    }
+    d.ready = true;
+  } else {
+    deflateReset(&d.stream);
+  }
+
+  if (segment.primed) {
+    // The filter choice depends only on a row and the one above it, so these
+    // are the bytes the previous segment's thread compressed.
+    const uint32_t dict_rows = segment.context - 1;
+    worker.dictionary.resize(dict_rows * stride);
+    for (uint32_t k = 0; k < dict_rows; ++k) {
+      FilterRow(row(k), row(k + 1), rb, settings.bpp, adaptive, worker.scratch, &worker.dictionary[k * stride]);
+    }
+    const std::size_t n = std::min(kWindowBytes, worker.dictionary.size());
+    deflateSetDictionary(&d.stream, worker.dictionary.data() + worker.dictionary.size() - n, static_cast<uInt>(n));
+  }
+
+  worker.filtered.resize(segment.count * stride);
+  for (uint32_t k = 0; k < segment.count; ++k) {
+    const uint32_t r = segment.context + k;
+    FilterRow(row(r - 1), row(r), rb, settings.bpp, adaptive, worker.scratch, &worker.filtered[k * stride]);
+  }
+  segment.filtered_bytes = worker.filtered.size();
+  segment.adler = adler32(adler32(0, nullptr, 0), worker.filtered.data(), static_cast<uInt>(worker.filtered.size()));
+
+  segment.compressed.resize(deflateBound(&d.stream, static_cast<uLong>(worker.filtered.size())) + 64);
+  d.stream.next_in = worker.filtered.data();
+  d.stream.avail_in = static_cast<uInt>(worker.filtered.size());
+  std::size_t produced = 0;
+  const int flush = segment.last ? Z_FINISH : Z_SYNC_FLUSH;
+  for (;;) {
+    d.stream.next_out = segment.compressed.data() + produced;
+    d.stream.avail_out = static_cast<uInt>(segment.compressed.size() - produced);
+    const int status = deflate(&d.stream, flush);
+    produced = segment.compressed.size() - d.stream.avail_out;
+    if (status == Z_STREAM_END) break;
+    if (status != Z_OK && status != Z_BUF_ERROR) throw HostError(std::string("deflate failed: ") + zError(status));
+    if (d.stream.avail_out != 0 && d.stream.avail_in == 0 && flush == Z_SYNC_FLUSH) break;
+    segment.compressed.resize(segment.compressed.size() * 2);
+  }
+  segment.compressed.resize(produced);
+}
+
+// ---- Thread pool ----
+
+// Runs Encode on queued segments; with no threads, on the caller's.
+class EncodePool {
  public:
-  SpngWriter(const std::string& path, const ImageFormat& format, const ImageMetadata& metadata,
-             const WriteOptions& options)
-      : path_(path), temporary_(path + "." + std::to_string(getpid()) + ".tmp"), format_(format) {
-    file_ = OpenFile(temporary_, "wb");
-    if (!file_) throw HostError("cannot write " + path_ + ": " + std::strerror(errno));
-    ctx_ = spng_ctx_new(SPNG_CTX_ENCODER);
-    Check(spng_set_png_file(ctx_, file_));
-    if (options.compression >= 0) Check(spng_set_option(ctx_, SPNG_IMG_COMPRESSION_LEVEL, options.compression));
-    static const uint8_t kTypes[] = {0, SPNG_COLOR_TYPE_GRAYSCALE, SPNG_COLOR_TYPE_GRAYSCALE_ALPHA,
-                                     SPNG_COLOR_TYPE_TRUECOLOR, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA};
-    spng_ihdr ihdr{format.width, format.height, 8, kTypes[format.channels], 0, 0, 0};
-    Check(spng_set_ihdr(ctx_, &ihdr));
-    if (!metadata.icc_profile.empty()) {
-      spng_iccp iccp{};
-      std::snprintf(iccp.profile_name, sizeof iccp.profile_name, "%s",
-                    metadata.icc_name.empty() ? "ICC profile" : metadata.icc_name.c_str());
-      profile_ = metadata.icc_profile;
-      iccp.profile_len = profile_.size();
-      iccp.profile = reinterpret_cast<char*>(profile_.data());
-      Check(spng_set_iccp(ctx_, &iccp));
-    } else if (metadata.srgb_intent) {
-      Check(spng_set_srgb(ctx_, *metadata.srgb_intent));
+  EncodePool(const EncodeSettings& settings, unsigned threads) : settings_(settings) {
+    if (threads <= 1) return;
+    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { Run(); });
+  }
+  ~EncodePool() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
     }
-    if (metadata.gamma) Check(spng_set_gama_int(ctx_, *metadata.gamma));
-    if (metadata.chromaticities) {
-      const auto& c = *metadata.chromaticities;
-      spng_chrm_int chrm{c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]};
-      Check(spng_set_chrm_int(ctx_, &chrm));
-    }
-    if (metadata.density) {
-      spng_phys phys{metadata.density->x, metadata.density->y, static_cast<uint8_t>(metadata.density->per_metre)};
-      Check(spng_set_phys(ctx_, &phys));
-    }
-    if (!metadata.exif.empty()) {
-      exif_ = metadata.exif;
-      spng_exif exif{exif_.size(), reinterpret_cast<char*>(exif_.data())};
-      Check(spng_set_exif(ctx_, &exif));
-    }
-    texts_ = metadata.texts;
-    if (!texts_.empty()) {
-      std::vector<spng_text> texts;
-      for (TextEntry& t : texts_) {
-        spng_text s{};
-        std::snprintf(s.keyword, sizeof s.keyword, "%s", t.keyword.c_str());
-        s.type = t.kind == TextEntry::Kind::kText ? SPNG_TEXT
-                 : t.kind == TextEntry::Kind::kCompressedText ? SPNG_ZTXT : SPNG_ITXT;
-        s.length = t.text.size();
-        s.text = &t.text[0];
-        s.compression_flag = t.compressed;
-        s.language_tag = &t.language[0];
-        s.translated_keyword = &t.translated_keyword[0];
-        texts.push_back(s);
-      }
-      Check(spng_set_text(ctx_, texts.data(), static_cast<uint32_t>(texts.size())));
-    }
-    Check(spng_encode_image(ctx_, nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE));
-    row_.resize(format.row_bytes());
+    queued_.notify_all();
+    for (std::thread& t : threads_) t.join();
   }
 
-  ~SpngWriter() override {
-    if (ctx_) spng_ctx_free(ctx_);
-    if (file_) std::fclose(file_);
-    if (!committed_) std::remove(temporary_.c_str());
-  }
-
-  void WriteRows(const uint8_t* rows, std::size_t stride, uint32_t count) override {
-    for (uint32_t k = 0; k < count; ++k) {
-      const uint8_t* in = rows + k * stride;
-      std::memcpy(row_.data(), in, row_.size());
-      if (format_.colour()) {
-        for (std::size_t i = 0; i < row_.size(); i += format_.channels) std::swap(row_[i], row_[i + 2]);
-      }
-      const int error = spng_encode_row(ctx_, row_.data(), row_.size());
-      if (error != 0 && error != SPNG_EOI) Check(error);
+  void Submit(Segment* segment) {
+    if (threads_.empty()) {
+      EncodeCatching(*segment, inline_worker_);
+      segment->done = true;
+      return;
     }
-  }
-
-  void Finish(const ImageMetadata&) override {
-    spng_ctx_free(ctx_);
-    ctx_ = nullptr;
-    const bool closed = std::fclose(file_) == 0;
-    file_ = nullptr;
-    if (!closed) throw HostError("cannot write " + path_ + ": " + std::strerror(errno));
-  }
-
-  void Commit() override {
-    if (std::rename(temporary_.c_str(), path_.c_str()) != 0) {
-      throw HostError("cannot write " + path_ + ": " + std::strerror(errno));
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      queue_.push_back(segment);
     }
-    committed_ = true;
+    queued_.notify_one();
+  }
+
+  void Wait(Segment* segment) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    finished_.wait(lock, [segment] { return segment->done; });
+  }
+
+  bool Done(Segment* segment) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return segment->done;
   }
 
  private:
-  void Check(int error) const {
-    if (error != 0) throw HostError("cannot write " + path_ + ": " + spng_strerror(error));
+  void EncodeCatching(Segment& segment, Worker& worker) {
+    try {
+      Encode(settings_, segment, worker);
+    } catch (...) {
+      segment.failure = std::current_exception();
+    }
   }
 
-  std::string path_, temporary_;
-  ImageFormat format_;
-  std::FILE* file_ = nullptr;
-  spng_ctx* ctx_ = nullptr;
-  std::vector<uint8_t> row_, profile_, exif_;
-  std::vector<TextEntry> texts_;
-  bool committed_ = false;
+  void Run() {
+    Worker worker;
+    for (;;) {
+      Segment* segment;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        queued_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        if (stopping_) return;
+        segment = queue_.front();
+        queue_.pop_front();
+      }
+      EncodeCatching(*segment, worker);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        segment->done = true;
+      }
+      finished_.notify_all();
+    }
+  }
+
+  const EncodeSettings settings_;
+  std::vector<std::thread> threads_;
+  Worker inline_worker_;
+  std::mutex mutex_;
+  std::condition_variable queued_;
+  std::condition_variable finished_;
+  std::deque<Segment*> queue_;
+  bool stopping_ = false;
+};
+
+// ---- The writer ----
+
+class PngWriter : public ImageWriter {
+ public:
+  PngWriter(const std::string& path, const ImageFormat& format, const ImageMetadata& metadata,
+            const WriteOptions& options)
+      : path_(path), format_(format), file_(path) {
+    settings_.row_bytes = format.row_bytes();
+    settings_.bpp = static_cast<std::size_t>(format.channels);
+    settings_.colour = format.colour();
+    settings_.level = options.compression < 0 ? kDefaultLevel : std::min(options.compression, 9);
+    const std::size_t stride = settings_.row_bytes + 1;
+    segment_rows_ = static_cast<uint32_t>(std::max<std::size_t>(1, kSegmentBytes / stride));
+    segment_rows_ = std::min(segment_rows_, format.height);
+    // Enough rows above a segment to rebuild the window of filtered bytes
+    // that precedes it, plus the row those are filtered against.
+    const uint32_t window_rows = static_cast<uint32_t>((kWindowBytes + stride - 1) / stride);
+    context_rows_ = std::min(window_rows, segment_rows_) + 1;
+    const unsigned threads = std::max(1u, options.threads);
+    max_in_flight_ = threads <= 1 ? 1 : 2 * threads;
+
+    WriteHeader(metadata);
+    pool_ = std::make_unique<EncodePool>(settings_, threads);
+    StartSegment();
+  }
+
+  void WriteRows(const uint8_t* rows, std::size_t stride, uint32_t count) override {
+    if (count > format_.height - rows_taken_) {
+      throw HostError("cannot write " + path_ + ": more rows than the image's " + std::to_string(format_.height));
+    }
+    const std::size_t rb = settings_.row_bytes;
+    while (count > 0) {
+      Segment& s = *filling_;
+      const uint32_t n = std::min(count, segment_rows_ - s.count);
+      uint8_t* to = s.rows.data() + (s.context + s.count) * rb;
+      if (stride == rb) {
+        std::memcpy(to, rows, n * rb);
+      } else {
+        for (uint32_t k = 0; k < n; ++k) std::memcpy(to + k * rb, rows + k * stride, rb);
+      }
+      rows += n * stride;
+      count -= n;
+      s.count += n;
+      rows_taken_ += n;
+      if (s.count == segment_rows_ || rows_taken_ == format_.height) SubmitSegment();
+    }
+  }
+
+  void Finish(const ImageMetadata& trailing) override {
+    if (finished_) return;
+    if (rows_taken_ != format_.height) {
+      throw HostError("cannot write " + path_ + ": " + std::to_string(rows_taken_) + " of " +
+                      std::to_string(format_.height) + " rows given");
+    }
+    while (!in_flight_.empty()) WriteOldest();
+    PutU32(idat_, static_cast<uint32_t>(adler_));
+    WriteChunk("IDAT", idat_);
+    for (const TextEntry& text : trailing.texts) {
+      if (text.after_image) WriteText(text);
+    }
+    WriteChunk("IEND", {});
+    file_.Close();
+    finished_ = true;
+  }
+
+  void Commit() override {
+    if (!finished_) throw HostError("cannot write " + path_ + ": committed before the last row");
+    file_.Commit();
+  }
+
+ private:
+  [[noreturn]] void Fail(const std::string& reason) const { throw HostError("cannot write " + path_ + ": " + reason); }
+
+  void WriteChunk(const char* type, const std::vector<uint8_t>& data) {
+    if (data.size() > kMaxChunkBytes) Fail(std::string(type) + " chunk too large");
+    std::vector<uint8_t> head;
+    PutU32(head, static_cast<uint32_t>(data.size()));
+    head.insert(head.end(), type, type + 4);
+    uLong crc = crc32(0, head.data() + 4, 4);
+    // Not with a null pointer, which would restart the CRC.
+    if (!data.empty()) crc = crc32(crc, data.data(), static_cast<uInt>(data.size()));
+    file_.Write(head.data(), head.size());
+    file_.Write(data.data(), data.size());
+    std::vector<uint8_t> tail;
+    PutU32(tail, static_cast<uint32_t>(crc));
+    file_.Write(tail.data(), tail.size());
+  }
+
+  std::vector<uint8_t> Compress(const void* data, std::size_t size) const {
+    uLongf n = compressBound(static_cast<uLong>(size));
+    std::vector<uint8_t> out(n);
+    if (compress2(out.data(), &n, static_cast<const Bytef*>(data), static_cast<uLong>(size), 9) != Z_OK) {
+      Fail("cannot compress metadata");
+    }
+    out.resize(n);
+    return out;
+  }
+
+  void CheckKeyword(const std::string& keyword, const char* what) const {
+    if (keyword.empty() || keyword.size() > 79 || keyword.find('\0') != std::string::npos) {
+      Fail(std::string(what) + " name \"" + keyword + "\" is not 1 to 79 bytes without NUL");
+    }
+  }
+
+  void WriteText(const TextEntry& text) {
+    CheckKeyword(text.keyword, "text");
+    std::vector<uint8_t> body;
+    PutBytes(body, text.keyword);
+    body.push_back(0);
+    switch (text.kind) {
+      case TextEntry::Kind::kText:
+        PutBytes(body, text.text);
+        WriteChunk("tEXt", body);
+        break;
+      case TextEntry::Kind::kCompressedText: {
+        body.push_back(0);  // deflate
+        const std::vector<uint8_t> packed = Compress(text.text.data(), text.text.size());
+        body.insert(body.end(), packed.begin(), packed.end());
+        WriteChunk("zTXt", body);
+        break;
+      }
+      case TextEntry::Kind::kInternationalText: {
+        body.push_back(text.compressed ? 1 : 0);
+        body.push_back(0);
+        PutBytes(body, text.language);
+        body.push_back(0);
+        PutBytes(body, text.translated_keyword);
+        body.push_back(0);
+        if (text.compressed) {
+          const std::vector<uint8_t> packed = Compress(text.text.data(), text.text.size());
+          body.insert(body.end(), packed.begin(), packed.end());
+        } else {
+          PutBytes(body, text.text);
+        }
+        WriteChunk("iTXt", body);
+        break;
+      }
+    }
+  }
+
+  void WriteHeader(const ImageMetadata& m) {
+    file_.Write(kSignature, sizeof kSignature);
+    std::vector<uint8_t> ihdr;
+    PutU32(ihdr, format_.width);
+    PutU32(ihdr, format_.height);
+    ihdr.insert(ihdr.end(), {8, ColourType(format_.channels), 0, 0, 0});
+    WriteChunk("IHDR", ihdr);
+
+    if (!m.icc_profile.empty()) {
+      // A profile says all that sRGB, gAMA and cHRM would.
+      std::vector<uint8_t> body;
+      const std::string name = m.icc_name.empty() ? "ICC profile" : m.icc_name;
+      CheckKeyword(name, "ICC profile");
+      PutBytes(body, name);
+      body.push_back(0);
+      body.push_back(0);  // deflate
+      const std::vector<uint8_t> packed = Compress(m.icc_profile.data(), m.icc_profile.size());
+      body.insert(body.end(), packed.begin(), packed.end());
+      WriteChunk("iCCP", body);
+    } else {
+      if (m.chromaticities) {
+        std::vector<uint8_t> body;
+        for (uint32_t v : *m.chromaticities) PutU32(body, v);
+        WriteChunk("cHRM", body);
+      }
+      if (m.gamma) {
+        std::vector<uint8_t> body;
+        PutU32(body, *m.gamma);
+        WriteChunk("gAMA", body);
+      }
+      if (m.srgb_intent) WriteChunk("sRGB", {*m.srgb_intent});
+    }
+    if (m.density) {
+      std::vector<uint8_t> body;
+      PutU32(body, m.density->x);
+      PutU32(body, m.density->y);
+      body.push_back(m.density->per_metre ? 1 : 0);
+      WriteChunk("pHYs", body);
+    }
+    if (!m.exif.empty()) WriteChunk("eXIf", m.exif);
+    for (const TextEntry& text : m.texts) {
+      if (!text.after_image) WriteText(text);
+    }
+
+    // The zlib header: deflate with a 32 KB window, the level class that
+    // zlib's own deflate would name, and the check bits that make the pair
+    // a multiple of 31.
+    const int l = settings_.level;
+    const unsigned level_class = l < 2 ? 0 : l < 6 ? 1 : l == 6 ? 2 : 3;
+    unsigned header = (0x78u << 8) | (level_class << 6);
+    header += 31 - header % 31;
+    idat_.push_back(static_cast<uint8_t>(header >> 8));
+    idat_.push_back(static_cast<uint8_t>(header));
+  }
+
+  std::unique_ptr<Segment> NewSegment() {
+    if (!spare_.empty()) {
+      std::unique_ptr<Segment> s = std::move(spare_.back());
+      spare_.pop_back();
+      return s;
+    }
+    auto s = std::make_unique<Segment>();
+    s->rows.resize(static_cast<std::size_t>(context_rows_ + segment_rows_) * settings_.row_bytes);
+    return s;
+  }
+
+  void StartSegment() {
+    filling_ = NewSegment();
+    Segment& s = *filling_;
+    s.context = context_rows_;
+    s.count = 0;
+    s.primed = rows_taken_ > 0;
+    s.last = false;
+    s.done = false;
+    s.failure = nullptr;
+    const std::size_t context_bytes = context_rows_ * settings_.row_bytes;
+    if (rows_taken_ == 0) std::memset(s.rows.data(), 0, context_bytes);
+  }
+
+  void SubmitSegment() {
+    std::unique_ptr<Segment> full = std::move(filling_);
+    full->last = rows_taken_ == format_.height;
+    Segment* submitted = full.get();
+    if (!full->last) {
+      // The next segment's context is this one's last rows, copied before
+      // a worker turns them into file order.
+      StartSegment();
+      const std::size_t context_bytes = context_rows_ * settings_.row_bytes;
+      const std::size_t end = (full->context + full->count) * settings_.row_bytes;
+      std::memcpy(filling_->rows.data(), full->rows.data() + end - context_bytes, context_bytes);
+    }
+    in_flight_.push_back(std::move(full));
+    pool_->Submit(submitted);
+    while (!in_flight_.empty() && (in_flight_.size() >= max_in_flight_ || pool_->Done(in_flight_.front().get()))) {
+      WriteOldest();
+    }
+  }
+
+  void WriteOldest() {
+    std::unique_ptr<Segment> s = std::move(in_flight_.front());
+    in_flight_.pop_front();
+    pool_->Wait(s.get());
+    if (s->failure) std::rethrow_exception(s->failure);
+    idat_.insert(idat_.end(), s->compressed.begin(), s->compressed.end());
+    adler_ = adler32_combine(adler_, s->adler, static_cast<z_off_t>(s->filtered_bytes));
+    if (idat_.size() >= kIdatBytes && !s->last) {
+      WriteChunk("IDAT", idat_);
+      idat_.clear();
+    }
+    s->compressed.clear();
+    spare_.push_back(std::move(s));
+  }
+
+  const std::string path_;
+  const ImageFormat format_;
+  OutputFile file_;
+  EncodeSettings settings_;
+  uint32_t segment_rows_ = 1;
+  uint32_t context_rows_ = 1;
+  std::size_t max_in_flight_ = 1;
+  uint32_t rows_taken_ = 0;
+  std::unique_ptr<Segment> filling_;
+  std::deque<std::unique_ptr<Segment>> in_flight_;
+  std::vector<std::unique_ptr<Segment>> spare_;
+  std::vector<uint8_t> idat_;
+  uLong adler_ = 1;
+  bool finished_ = false;
+  // Last, so that it stops before the segments it works on go.
+  std::unique_ptr<EncodePool> pool_;
 };
 
 }  // namespace
 
 std::unique_ptr<ImageWriter> CreatePng(const std::string& path, const ImageFormat& format,
                                        const ImageMetadata& metadata, const WriteOptions& options) {
-  if (!HasPngExtension(path)) throw HostError(path + ": output must be a .png file");
-  return std::make_unique<SpngWriter>(path, format, metadata, options);
+  if (!EndsWithPng(path)) throw HostError("cannot write " + path + ": huehost writes PNG only (name the output .png)");
+  if (format.width == 0 || format.height == 0 || format.width > 0x7FFFFFFFu || format.height > 0x7FFFFFFFu ||
+      format.channels < 1 || format.channels > 4 || format.row_bytes() > (1u << 30)) {
+    throw HostError("cannot write " + path + ": no PNG can hold a " + std::to_string(format.width) + "x" +
+                    std::to_string(format.height) + " image of " + std::to_string(format.channels) + " channels");
+  }
+  return std::make_unique<PngWriter>(path, format, metadata, options);
 }
 
 }  // namespace huehost
