@@ -40,6 +40,18 @@ fi
 
 mkdir -p "$work"
 cd "$work"
+# Debian's policy.xml caps ImageMagick at 128 megapixels and 1 GiB of disk
+# cache, which refuses 16000x16000; this one lifts the caps for the run.
+mkdir -p im-policy
+cat >im-policy/policy.xml <<'EOF'
+<policymap>
+  <policy domain="resource" name="memory" value="16GiB"/>
+  <policy domain="resource" name="map" value="16GiB"/>
+  <policy domain="resource" name="area" value="4GP"/>
+  <policy domain="resource" name="disk" value="32GiB"/>
+</policymap>
+EOF
+export MAGICK_CONFIGURE_PATH=$work/im-policy
 
 # Runs a command and leaves "seconds peak_kilobytes" in $measured.
 if [ -x /usr/bin/time ]; then
