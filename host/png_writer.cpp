@@ -75,7 +75,8 @@ inline uint8_t Paeth(uint8_t a, uint8_t b, uint8_t c) {
   const int pc = std::abs(a + b - 2 * c);
   // Written without && so that it compiles to selects, not branches.
   const uint8_t b_or_c = pb <= pc ? b : c;
-  return (pa <= pb) & (pa <= pc) ? a : b_or_c;
+  const bool use_a = (pa <= pb) & (pa <= pc);
+  return use_a ? a : b_or_c;
 }
 
 enum Filter : uint8_t { kNone, kSub, kUp, kAverage, kPaeth };
