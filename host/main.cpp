@@ -66,10 +66,6 @@ void Composite(const Arguments& args, const hueh::PluginExports& plugin, unsigne
     alpha = OpenImage(args.alpha);
     SameSize(*base, base_path, *alpha, args.alpha);
   }
-  if (base->reduced_from_16_bits() && !args.quiet) {
-    std::fprintf(stderr, "huehost: note: %s has 16 bits per channel; %s keeps the high byte of each\n",
-                 base_path.c_str(), out_path.c_str());
-  }
   RowCompositor compositor(plugin, index, merge, base->format(), slider->format().channels,
                            alpha ? alpha->format().channels : 0);
   const std::unique_ptr<ImageWriter> writer =
@@ -80,6 +76,11 @@ void Composite(const Arguments& args, const hueh::PluginExports& plugin, unsigne
              [&progress](uint32_t rows) { progress.Update(rows); });
   }
   writer->Commit();
+  // After the work, so that a failure stays the one line on stderr.
+  if (base->reduced_from_16_bits() && !args.quiet) {
+    std::fprintf(stderr, "huehost: note: %s has 16 bits per channel; %s keeps the high byte of each\n",
+                 base_path.c_str(), out_path.c_str());
+  }
 }
 
 ImageFormat FormatOf(const Image& image) {

@@ -246,8 +246,8 @@ TEST(HostDamagedJpeg, TruncatedOrCorruptIsRefused) {
   }
 }
 
-// A 16-bit base loses its low bytes: one note on stderr, unless --quiet. A
-// 16-bit slider or mask loses nothing that matters.
+// A 16-bit base loses its low bytes: one note on stderr, unless --quiet, and
+// none when the run fails. A 16-bit slider or mask loses nothing that matters.
 TEST(HostNotes, SixteenBitBaseIsNotedUnlessQuiet) {
   const std::string dir = TestDir();
   const PngKind deep = {"rgb16", 2, 16, false, false};
@@ -265,6 +265,12 @@ TEST(HostNotes, SixteenBitBaseIsNotedUnlessQuiet) {
   r = RunHost(dir, {"merge", dir + "/base.png", dir + "/deep.png", out, "--alpha", dir + "/deep.png"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
+  std::vector<uint8_t> cut = ReadBytes(dir + "/deep.png");
+  cut.resize(cut.size() - 20);
+  ASSERT_TRUE(WriteBytes(dir + "/cut.png", cut));
+  r = RunHost(dir, {"blend", dir + "/cut.png", dir + "/slider.png", dir + "/other.png"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
 }
 
 }  // namespace
