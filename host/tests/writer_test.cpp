@@ -459,6 +459,15 @@ TEST_F(WriterTest, AFailureNamesTheFileAndTheReason) {
   } catch (const HostError& e) {
     EXPECT_EQ(std::string(e.what()), "cannot write " + path + ": No such file or directory");
   }
+  // Renaming over a device through a link would replace the device.
+  fs::create_symlink("/dev/null", dir_ / "null.png");
+  try {
+    CreatePng(In("null.png"), f, {}, {});
+    ADD_FAILURE() << "no error";
+  } catch (const HostError& e) {
+    EXPECT_EQ(std::string(e.what()), "cannot write " + In("null.png") + ": not a regular file");
+  }
+  EXPECT_EQ(Listing(), std::vector<std::string>{"null.png"});
 }
 
 }  // namespace
