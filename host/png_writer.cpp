@@ -13,6 +13,9 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -168,8 +171,8 @@ void FilterRow(const uint8_t* above, const uint8_t* row, std::size_t n, std::siz
 struct Segment {
   std::vector<uint8_t> rows;  // as the plug-in gave them, then in file order
   uint32_t context = 0;
-  uint32_t count = 0;         // rows of the segment itself
-  bool primed = false;        // the rows above are dictionary
+  uint32_t count = 0;   // rows of the segment itself
+  bool primed = false;  // the rows above are dictionary
   bool last = false;
 
   std::vector<uint8_t> compressed;
@@ -219,9 +222,8 @@ void Encode(const EncodeSettings& settings, Segment& segment, Worker& worker) {
 
   Deflater& d = worker.deflater;
   if (!d.ready) {
-    if (deflateInit2(&d.stream, settings.level, Z_DEFLATED, -15, settings.mem_level, settings.strategy) != Z_OK) {
-      throw std::bad_alloc();
-    }
+    const int status = deflateInit2(&d.stream, settings.level, Z_DEFLATED, -15, settings.mem_level, settings.strategy);
+    if (status != Z_OK) throw std::runtime_error(std::string("cannot start deflate: ") + zError(status));
     d.ready = true;
   } else {
     deflateReset(&d.stream);
@@ -258,7 +260,9 @@ void Encode(const EncodeSettings& settings, Segment& segment, Worker& worker) {
     const int status = deflate(&d.stream, flush);
     produced = segment.compressed.size() - d.stream.avail_out;
     if (status == Z_STREAM_END) break;
-    if (status != Z_OK && status != Z_BUF_ERROR) throw HostError(std::string("deflate failed: ") + zError(status));
+    if (status != Z_OK && status != Z_BUF_ERROR) {
+      throw std::runtime_error(std::string("deflate failed: ") + zError(status));
+    }
     if (d.stream.avail_out != 0 && d.stream.avail_in == 0 && flush == Z_SYNC_FLUSH) break;
     segment.compressed.resize(segment.compressed.size() * 2);
   }
@@ -587,7 +591,15 @@ class PngWriter : public ImageWriter {
     std::unique_ptr<Segment> s = std::move(in_flight_.front());
     in_flight_.pop_front();
     pool_->Wait(s.get());
-    if (s->failure) std::rethrow_exception(s->failure);
+    if (s->failure) {
+      try {
+        std::rethrow_exception(s->failure);
+      } catch (const std::bad_alloc&) {
+        Fail("out of memory");
+      } catch (const std::exception& e) {
+        Fail(e.what());
+      }
+    }
     idat_.insert(idat_.end(), s->compressed.begin(), s->compressed.end());
     adler_ = adler32_combine(adler_, s->adler, static_cast<z_off_t>(s->filtered_bytes));
     if (idat_.size() >= kIdatBytes && !s->last) {
