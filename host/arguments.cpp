@@ -22,6 +22,19 @@ unsigned ParseThreads(const std::string& text) {
   return static_cast<unsigned>(n);
 }
 
+int ParseCompression(const std::string& text) {
+  if (text.size() != 1 || text[0] < '0' || text[0] > '9') {
+    throw UsageError("--compression takes a zlib level from 0 to 9, not '" + text + "'");
+  }
+  return text[0] - '0';
+}
+
+void CheckOutputName(const std::string& path) {
+  if (!path.empty() && !IsPngName(path)) {
+    throw HostError(path + ": huehost writes PNG files only; name the output *.png");
+  }
+}
+
 Command ParseCommand(const std::string& word) {
   if (word == "list") return Command::kList;
   if (word == "blend") return Command::kBlend;
@@ -58,6 +71,12 @@ void CheckOperands(const Arguments& a) {
     default:
       break;
   }
+  if (a.command == Command::kBlend || a.command == Command::kMerge) CheckOutputName(a.files[2]);
+  if (a.command == Command::kDemo) {
+    CheckOutputName(a.files.empty() ? std::string() : a.files[0]);
+    CheckOutputName(a.picture);
+    CheckOutputName(a.slider);
+  }
   if (!a.alpha.empty() && a.command != Command::kMerge) throw UsageError("--alpha belongs to merge");
   if ((!a.picture.empty() || !a.slider.empty()) && a.command != Command::kDemo) {
     throw UsageError("--picture and --slider belong to demo");
@@ -66,12 +85,22 @@ void CheckOperands(const Arguments& a) {
 
 }  // namespace
 
-Arguments ParseArguments(int argc, const char* const* argv) {
+bool IsPngName(const std::string& path) {
+  if (path.size() < 4) return false;
+  std::string tail = path.substr(path.size() - 4);
+  for (char& c : tail) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return tail == ".png";
+}
+
+Arguments ParseArguments(const std::vector<std::string>& words) {
+  const int argc = static_cast<int>(words.size());
   Arguments a;
   bool have_command = false;
   bool options_done = false;
   for (int i = 1; i < argc; ++i) {
-    const std::string word = argv[i];
+    const std::string& word = words[i];
     if (options_done || word.size() < 2 || word[0] != '-') {
       if (!have_command) {
         a.command = ParseCommand(word);
@@ -86,6 +115,10 @@ Arguments ParseArguments(int argc, const char* const* argv) {
       continue;
     }
     if (word == "-h" || word == "--help") return Arguments{};
+    if (word == "-q" || word == "--quiet") {
+      a.quiet = true;
+      continue;
+    }
     if (word == "--version") {
       Arguments version;
       version.command = Command::kVersion;
@@ -95,9 +128,10 @@ Arguments ParseArguments(int argc, const char* const* argv) {
     const std::string::size_type eq = word.find('=');
     const std::string name = word.substr(0, eq);
     std::string* target = nullptr;
-    std::string threads;
+    std::string threads, compression;
     if (name == "--plugin") target = &a.plugin;
     else if (name == "--threads") target = &threads;
+    else if (name == "--compression") target = &compression;
     else if (name == "--alpha") target = &a.alpha;
     else if (name == "--picture") target = &a.picture;
     else if (name == "--slider") target = &a.slider;
@@ -105,12 +139,13 @@ Arguments ParseArguments(int argc, const char* const* argv) {
     if (eq != std::string::npos) {
       *target = word.substr(eq + 1);
     } else if (i + 1 < argc) {
-      *target = argv[++i];
+      *target = words[++i];
     } else {
       throw UsageError("option '" + name + "' needs a value");
     }
     if (target->empty()) throw UsageError("option '" + name + "' needs a value");
     if (target == &threads) a.threads = ParseThreads(threads);
+    if (target == &compression) a.compression = ParseCompression(compression);
   }
   if (!have_command) throw UsageError("no command given; usage: huehost [OPTION]... list|blend|merge|demo [ARG]...");
   CheckOperands(a);
@@ -120,16 +155,16 @@ Arguments ParseArguments(int argc, const char* const* argv) {
 const char* HelpText() {
   return
       "Usage: huehost [OPTION]... COMMAND [ARG]...\n"
-      "Composites PNG images through the hue-change slider plug-in, as a host image editor does.\n"
+      "Composites images through the hue-change slider plug-in, as a host image editor does.\n"
       "\n"
       "Commands:\n"
       "  list                  print the plug-in's blend functions: index, key, display name\n"
       "                        (code page 932 shown as UTF-8) and the name's raw bytes in hex\n"
-      "  blend BASE.png SLIDER.png OUT.png\n"
+      "  blend BASE SLIDER OUT.png\n"
       "                        turn the hue of every BASE pixel by the first byte of the SLIDER\n"
       "                        pixel over it (grey, or blue of a colour image); OUT keeps BASE's\n"
-      "                        colour type and alpha; grey images pass through unchanged\n"
-      "  merge BASE.png SLIDER.png OUT.png [--alpha ALPHA.png]\n"
+      "                        channels and metadata; grey images pass through unchanged\n"
+      "  merge BASE SLIDER OUT.png [--alpha ALPHA]\n"
       "                        the same, written with alpha (RGBA from a colour BASE, grey+alpha\n"
       "                        from a grey one); alpha from the first byte of each ALPHA pixel,\n"
       "                        else BASE's own alpha, else 255\n"
@@ -138,17 +173,20 @@ const char* HelpText() {
       "\n"
       "Options:\n"
       "  --plugin PATH         the plug-in library to load (default: the one beside huehost)\n"
-      "  --threads N           share the rows among N threads (default: one per hardware\n"
-      "                        thread); the output is the same for any N\n"
-      "  --alpha ALPHA.png     merge: the image that supplies the alpha channel\n"
-      "  --picture PATH        demo: also write the built-in picture\n"
-      "  --slider PATH         demo: also write the slider ramp\n"
+      "  --threads N           threads for compositing and for compressing the output\n"
+      "                        (default: one per hardware thread); the output is the same for any N\n"
+      "  --compression N       zlib level of the output, 0 (none, fastest) to 9 (smallest)\n"
+      "  --alpha ALPHA         merge: the image that supplies the alpha channel\n"
+      "  --picture PATH.png    demo: also write the built-in picture\n"
+      "  --slider PATH.png     demo: also write the slider ramp\n"
+      "  -q, --quiet           no progress line and no notes on stderr\n"
       "  -h, --help            show this help and exit\n"
       "  --version             show the version and exit\n"
       "\n"
-      "Images are PNG with 8 bits per channel: grey, grey+alpha, RGB or RGBA; all inputs of\n"
-      "one call have the same size. Output is written to a temporary file and renamed, so a\n"
-      "failed run leaves no output file. Exit status: 0 on success, 2 on any error.\n";
+      "Inputs are PNG (any colour type and bit depth, interlaced or not; 16-bit samples keep\n"
+      "their high byte) or JPEG; all inputs of one call have the same size. Output is PNG with\n"
+      "8 bits per channel, written to a temporary file and renamed, so a failed run leaves no\n"
+      "output file. Exit status: 0 on success, 2 on any error.\n";
 }
 
 }  // namespace huehost

@@ -13,14 +13,21 @@ struct Arguments {
   Command command = Command::kHelp;
   std::string plugin;              // empty: the library beside huehost
   unsigned threads = 0;            // 0: one per hardware thread
+  int compression = -1;            // zlib level; -1: the writer's default
+  bool quiet = false;              // no progress line, no notes
   std::vector<std::string> files;  // the command's own operands
   std::string alpha;               // merge --alpha
   std::string picture;             // demo --picture
   std::string slider;              // demo --slider
 };
 
-// Throws UsageError on a wrong call.
-Arguments ParseArguments(int argc, const char* const* argv);
+// `words` is the whole command line, the program's name first. Throws
+// UsageError on a wrong call, and HostError for an output name that is not
+// a .png, so that a call that will fail does no work first.
+Arguments ParseArguments(const std::vector<std::string>& words);
+
+// Whether `path` ends in ".png", in any case.
+bool IsPngName(const std::string& path);
 
 const char* HelpText();
 

@@ -1,7 +1,6 @@
 #include "composite.h"
 
 #include <cstring>
-#include <vector>
 
 #include "host_error.h"
 #include "row_threads.h"
@@ -12,10 +11,6 @@ namespace {
 
 constexpr int32_t kGreyMode = 1;
 constexpr int32_t kColourMode = 3;
-
-int32_t ModeOf(const Image& image) { return image.colour() ? kColourMode : kGreyMode; }
-
-uint32_t Stride(const Image& image) { return static_cast<uint32_t>(image.channels); }
 
 }  // namespace
 
@@ -28,61 +23,66 @@ int32_t FindHueSlider(const hueh::PluginExports& plugin) {
   throw HostError("the plug-in offers no blend function with key \"hueh\"");
 }
 
-void BlendImage(const hueh::PluginExports& plugin, int32_t index, Image& base, const Image& slider,
-                unsigned threads) {
-  const int32_t mode = ModeOf(base);
-  const uint32_t width = static_cast<uint32_t>(base.width);
-  ForEachRowBlock(base.height, threads, [&](unsigned, int begin, int end) {
-    for (int y = begin; y < end; ++y) {
-      plugin.blend(base.row(y), 0, slider.row(y), Stride(base), Stride(slider), mode, width, index);
-    }
-  });
+RowCompositor::RowCompositor(const hueh::PluginExports& plugin, int32_t index, bool merge, const ImageFormat& base,
+                             int slider_channels, int alpha_channels)
+    : plugin_(plugin),
+      index_(index),
+      merge_(merge),
+      base_(base),
+      output_(base),
+      slider_channels_(slider_channels),
+      alpha_channels_(alpha_channels) {
+  if (merge_) output_.channels = base.colour() ? 4 : 2;
 }
 
-Image MergeImage(const hueh::PluginExports& plugin, int32_t index, const Image& base,
-                 const Image& slider, const Image* alpha, unsigned threads) {
-  const int32_t mode = ModeOf(base);
-  Image out(base.width, base.height, base.colour() ? 4 : 2);
-  const uint32_t width = static_cast<uint32_t>(base.width);
-  const uint32_t slider_stride = Stride(slider);
+void RowCompositor::Run(uint8_t* base, const uint8_t* slider, const uint8_t* alpha, uint8_t* out, uint32_t count,
+                        unsigned threads) {
+  const int32_t mode = base_.colour() ? kColourMode : kGreyMode;
+  const uint32_t width = base_.width;
+  const std::size_t base_bytes = base_.row_bytes();
+  const std::size_t slider_bytes = static_cast<std::size_t>(width) * slider_channels_;
+  const uint32_t base_stride = static_cast<uint32_t>(base_.channels);
+  const uint32_t slider_stride = static_cast<uint32_t>(slider_channels_);
+  if (!merge_) {
+    ForEachRowBlock(static_cast<int>(count), threads, [&](unsigned, int begin, int end) {
+      for (int y = begin; y < end; ++y) {
+        plugin_.blend(base + y * base_bytes, 0, slider + y * slider_bytes, base_stride, slider_stride, mode, width,
+                      index_);
+      }
+    });
+    return;
+  }
+
   static const uint8_t kOpaque = 255;
-
-  // Where row y's alpha bytes start and how far apart they lie.
-  const auto alpha_source = [&](int y, const uint8_t*& first, uint32_t& stride) {
-    if (alpha) {
-      first = alpha->row(y);
-      stride = Stride(*alpha);
-    } else if (base.has_alpha()) {
-      first = base.row(y) + (base.channels - 1);
-      stride = Stride(base);
-    } else {
-      first = &kOpaque;
-      stride = 0;
-    }
-  };
-
+  const std::size_t alpha_bytes = static_cast<std::size_t>(width) * alpha_channels_;
+  const std::size_t out_bytes = output_.row_bytes();
   // In grey mode the plug-in steps the alpha row by the slider's stride, so
-  // each thread lays its alpha row out that way in a buffer of its own.
+  // each block of rows lays its alpha out that way in a buffer of its own.
   const std::size_t laid_out = mode == kGreyMode ? (width - 1) * static_cast<std::size_t>(slider_stride) + 1 : 0;
-  std::vector<uint8_t> scratch(laid_out * RowBlocks(base.height, threads));
+  scratch_.resize(laid_out * RowBlocks(static_cast<int>(count), threads));
 
-  ForEachRowBlock(base.height, threads, [&](unsigned block, int begin, int end) {
-    uint8_t* row_alpha = scratch.data() + block * laid_out;
+  ForEachRowBlock(static_cast<int>(count), threads, [&](unsigned block, int begin, int end) {
+    uint8_t* row_alpha = scratch_.data() + block * laid_out;
     for (int y = begin; y < end; ++y) {
-      const uint8_t* first;
-      uint32_t stride;
-      alpha_source(y, first, stride);
-      uint32_t alpha_stride = stride;
+      const uint8_t* base_row = base + y * base_bytes;
+      const uint8_t* first = &kOpaque;
+      uint32_t stride = 0;
+      if (alpha_channels_) {
+        first = alpha + y * alpha_bytes;
+        stride = static_cast<uint32_t>(alpha_channels_);
+      } else if (base_.has_alpha()) {
+        first = base_row + (base_.channels - 1);
+        stride = base_stride;
+      }
       if (mode == kGreyMode) {
         for (uint32_t x = 0; x < width; ++x) row_alpha[x * slider_stride] = first[x * stride];
         first = row_alpha;
-        alpha_stride = slider_stride;  // not read in this mode; passed for clarity
+        stride = slider_stride;  // not read in this mode; passed for clarity
       }
-      plugin.merge(out.row(y), 0, base.row(y), slider.row(y), first, Stride(base), slider_stride,
-                   alpha_stride, mode, width, index);
+      plugin_.merge(out + y * out_bytes, 0, base_row, slider + y * slider_bytes, first, base_stride, slider_stride,
+                    stride, mode, width, index_);
     }
   });
-  return out;
 }
 
 }  // namespace huehost

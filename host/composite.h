@@ -1,11 +1,12 @@
-// Compositing whole images through the plug-in, one call per row, with the
-// rows shared among threads.
+// Compositing rows through the plug-in, one blend or merge call per row,
+// with the rows of a band shared among threads.
 #ifndef HUEH_HOST_COMPOSITE_H
 #define HUEH_HOST_COMPOSITE_H
 
 #include <cstdint>
+#include <vector>
 
-#include "image.h"
+#include "image_io.h"
 #include "plugin_loader.h"
 
 namespace huehost {
@@ -14,15 +15,35 @@ namespace huehost {
 // plug-in offers none.
 int32_t FindHueSlider(const hueh::PluginExports& plugin);
 
-// `base` turned in place by `blend`: colour mode 3 for a colour image,
-// 1 for a grey one. The slider byte is the first byte of each slider pixel.
-void BlendImage(const hueh::PluginExports& plugin, int32_t index, Image& base, const Image& slider,
-                unsigned threads);
+// blend turns the base rows in place (colour mode 3 for a colour base, 1 for
+// a grey one) and they are the output; merge writes new rows with alpha:
+// colour+alpha from a colour base, grey+alpha from a grey one, the alpha
+// taken from the first byte of each alpha-layer pixel, else from the base's
+// own alpha, else 255. The slider byte is the first byte of each slider pixel.
+class RowCompositor {
+ public:
+  RowCompositor(const hueh::PluginExports& plugin, int32_t index, bool merge, const ImageFormat& base,
+                int slider_channels, int alpha_channels /* 0: no alpha layer */);
 
-// A new image with alpha made by `merge`. The alpha comes from the first
-// byte of each `alpha` pixel if given, else from base's alpha, else 255.
-Image MergeImage(const hueh::PluginExports& plugin, int32_t index, const Image& base,
-                 const Image& slider, const Image* alpha, unsigned threads);
+  ImageFormat output() const { return output_; }
+  // Whether the output rows are new ones rather than the base's.
+  bool merges() const { return merge_; }
+
+  // `count` packed rows of each layer; `out` is unused by blend. Rows are
+  // shared among `threads`, so the result does not depend on it.
+  void Run(uint8_t* base, const uint8_t* slider, const uint8_t* alpha, uint8_t* out, uint32_t count,
+           unsigned threads);
+
+ private:
+  const hueh::PluginExports& plugin_;
+  int32_t index_;
+  bool merge_;
+  ImageFormat base_;
+  ImageFormat output_;
+  int slider_channels_;
+  int alpha_channels_;
+  std::vector<uint8_t> scratch_;
+};
 
 }  // namespace huehost
 

@@ -1,28 +1,34 @@
-// huehost: a reference host that composites PNG images through the plug-in
+// huehost: a reference host that composites images through the plug-in
 // loaded at run time.
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "arguments.h"
+#include "band_pipeline.h"
 #include "catalogue_list.h"
 #include "composite.h"
 #include "demo_picture.h"
+#include "file_names.h"
 #include "host_error.h"
+#include "image_io.h"
 #include "plugin_loader.h"
-#include "png_file.h"
+#include "progress.h"
 #include "row_threads.h"
 
 namespace {
 
 using namespace huehost;
 
-void SameSize(const Image& base, const std::string& base_path, const Image& other, const std::string& other_path) {
-  if (other.width != base.width || other.height != base.height) {
-    throw HostError(other_path + " is " + std::to_string(other.width) + "x" + std::to_string(other.height) +
-                    " but " + base_path + " is " + std::to_string(base.width) + "x" +
-                    std::to_string(base.height));
+void SameSize(const ImageReader& base, const std::string& base_path, const ImageReader& other,
+              const std::string& other_path) {
+  const ImageFormat& b = base.format();
+  const ImageFormat& o = other.format();
+  if (o.width != b.width || o.height != b.height) {
+    throw HostError(other_path + " is " + std::to_string(o.width) + "x" + std::to_string(o.height) + " but " +
+                    base_path + " is " + std::to_string(b.width) + "x" + std::to_string(b.height));
   }
 }
 
@@ -37,25 +43,51 @@ std::string AsFilePath(const std::string& path) {
   return path.find_first_of(separators) == std::string::npos ? "./" + path : path;
 }
 
+// `decoders` threads decode the inputs one file each, a serial stream that
+// bounds the whole run: the encoder leaves them their cores.
+WriteOptions WriteOptionsOf(const Arguments& args, unsigned threads, unsigned decoders) {
+  WriteOptions options;
+  options.compression = args.compression;
+  options.threads = threads > decoders + 1 ? threads - decoders : 1;
+  return options;
+}
+
 void Composite(const Arguments& args, const hueh::PluginExports& plugin, unsigned threads) {
   const int32_t index = FindHueSlider(plugin);
+  const bool merge = args.command == Command::kMerge;
   const std::string& base_path = args.files[0];
   const std::string& slider_path = args.files[1];
-  Image base = ReadPng(base_path);
-  const Image slider = ReadPng(slider_path);
-  SameSize(base, base_path, slider, slider_path);
-  if (args.command == Command::kBlend) {
-    BlendImage(plugin, index, base, slider, threads);
-    WritePng(args.files[2], base);
-    return;
-  }
-  Image alpha;
+  const std::string& out_path = args.files[2];
+  const std::unique_ptr<ImageReader> base = OpenImage(base_path);
+  const std::unique_ptr<ImageReader> slider = OpenImage(slider_path);
+  SameSize(*base, base_path, *slider, slider_path);
+  std::unique_ptr<ImageReader> alpha;
   if (!args.alpha.empty()) {
-    alpha = ReadPng(args.alpha);
-    SameSize(base, base_path, alpha, args.alpha);
+    alpha = OpenImage(args.alpha);
+    SameSize(*base, base_path, *alpha, args.alpha);
   }
-  const Image out = MergeImage(plugin, index, base, slider, args.alpha.empty() ? nullptr : &alpha, threads);
-  WritePng(args.files[2], out);
+  if (base->reduced_from_16_bits() && !args.quiet) {
+    std::fprintf(stderr, "huehost: note: %s has 16 bits per channel; %s keeps the high byte of each\n",
+                 base_path.c_str(), out_path.c_str());
+  }
+  RowCompositor compositor(plugin, index, merge, base->format(), slider->format().channels,
+                           alpha ? alpha->format().channels : 0);
+  const std::unique_ptr<ImageWriter> writer =
+      CreatePng(out_path, compositor.output(), base->metadata(), WriteOptionsOf(args, threads, alpha ? 3 : 2));
+  {
+    Progress progress(!args.quiet && StderrIsTerminal(), merge ? "merge" : "blend", base->format().height);
+    RunBands({base.get(), slider.get(), alpha.get()}, compositor, *writer, threads,
+             [&progress](uint32_t rows) { progress.Update(rows); });
+  }
+  writer->Commit();
+}
+
+ImageFormat FormatOf(const Image& image) {
+  ImageFormat format;
+  format.width = static_cast<uint32_t>(image.width);
+  format.height = static_cast<uint32_t>(image.height);
+  format.channels = image.channels;
+  return format;
 }
 
 void Demo(const Arguments& args, const hueh::PluginExports& plugin, unsigned threads) {
@@ -63,12 +95,24 @@ void Demo(const Arguments& args, const hueh::PluginExports& plugin, unsigned thr
   const Image picture = DemoPicture();
   const Image ramp = SliderRamp(picture.width, picture.height);
   Image result = picture;
-  BlendImage(plugin, index, result, ramp, threads);
+  RowCompositor(plugin, index, false, FormatOf(result), ramp.channels, 0)
+      .Run(result.pixels.data(), ramp.pixels.data(), nullptr, nullptr, static_cast<uint32_t>(result.height), threads);
   const std::string out = args.files.empty() ? "demo.png" : args.files[0];
-  std::vector<PngOutput> outputs = {{out, &result}};
+  struct Output {
+    std::string path;
+    const Image* image;
+  };
+  std::vector<Output> outputs = {{out, &result}};
   if (!args.picture.empty()) outputs.push_back({args.picture, &picture});
   if (!args.slider.empty()) outputs.push_back({args.slider, &ramp});
-  WritePngs(outputs);
+  // All written before any is committed, so that a failure leaves none.
+  std::vector<std::unique_ptr<ImageWriter>> writers;
+  for (const Output& o : outputs) {
+    writers.push_back(CreatePng(o.path, FormatOf(*o.image), ImageMetadata{}, WriteOptionsOf(args, threads, 0)));
+    writers.back()->WriteRows(o.image->pixels.data(), o.image->row_bytes(), static_cast<uint32_t>(o.image->height));
+    writers.back()->Finish(ImageMetadata{});
+  }
+  for (const std::unique_ptr<ImageWriter>& writer : writers) writer->Commit();
   std::printf("wrote %s (%dx%d)\n", out.c_str(), result.width, result.height);
 }
 
@@ -109,7 +153,7 @@ int Run(const Arguments& args) {
 
 int main(int argc, char** argv) {
   try {
-    return Run(ParseArguments(argc, argv));
+    return Run(ParseArguments(Utf8Arguments(argc, argv)));
   } catch (const UsageError& e) {
     std::fprintf(stderr, "huehost: %s (try 'huehost --help')\n", e.what());
   } catch (const std::exception& e) {

@@ -28,7 +28,8 @@ hueh_need_commands() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --reinstall --no-install-recommends "${broken[@]}" </dev/null
 }
 
-HUEH_LINUX_PACKAGES=(g++ cmake make libgtest-dev libbenchmark-dev binutils libstb-dev zlib1g-dev libpng-dev)
+HUEH_LINUX_PACKAGES=(g++ cmake make libgtest-dev libbenchmark-dev binutils pkg-config libspng-dev
+  libjpeg62-turbo-dev libpng-dev zlib1g-dev)
 
 # Adds a foreign dpkg architecture when missing; the next hueh_need that
 # installs anything updates the package lists first.

@@ -28,10 +28,10 @@ const Failure kFailures[] = {
     {"damaged_png", {"blend", "@/cut.png", "@/slider.png", "@/out.png"}},
     {"slider_of_another_size", {"blend", "@/base.png", "@/small.png", "@/out.png"}},
     {"alpha_of_another_size", {"merge", "@/base.png", "@/slider.png", "@/out.png", "--alpha", "@/small.png"}},
-    {"sixteen_bit_base", {"blend", "@/deep.png", "@/slider.png", "@/out.png"}},
-    {"sixteen_bit_alpha", {"merge", "@/base.png", "@/slider.png", "@/out.png", "--alpha", "@/deep.png"}},
-    {"palette_base", {"merge", "@/palette.png", "@/slider.png", "@/out.png"}},
-    {"palette_slider", {"blend", "@/base.png", "@/palette.png", "@/out.png"}},
+    {"output_not_png", {"blend", "@/base.png", "@/slider.png", "@/out.jpg"}},
+    {"output_not_png_before_reading", {"merge", "@/none.png", "@/slider.png", "@/out.PNG.tif"}},
+    {"demo_output_not_png", {"demo", "@/out.jpeg"}},
+    {"demo_slider_not_png", {"demo", "@/out.png", "--slider", "@/s.bmp"}},
     {"output_in_missing_directory", {"blend", "@/base.png", "@/slider.png", "@/no/such/dir/out.png"}},
     {"demo_output_in_missing_directory", {"demo", "@/no/such/dir/out.png"}},
     {"demo_picture_in_missing_directory", {"demo", "@/out.png", "--picture", "@/no/such/dir/p.png"}},
@@ -45,6 +45,8 @@ const Failure kFailures[] = {
     {"alpha_outside_merge", {"blend", "@/base.png", "@/slider.png", "@/out.png", "--alpha", "@/alpha.png"}},
     {"option_without_value", {"blend", "@/base.png", "@/slider.png", "@/out.png", "--threads"}},
     {"zero_threads", {"blend", "--threads", "0", "@/base.png", "@/slider.png", "@/out.png"}},
+    {"compression_above_nine", {"blend", "--compression", "10", "@/base.png", "@/slider.png", "@/out.png"}},
+    {"compression_not_a_number", {"blend", "--compression=best", "@/base.png", "@/slider.png", "@/out.png"}},
     {"threads_not_a_number", {"blend", "--threads=many", "@/base.png", "@/slider.png", "@/out.png"}},
     {"plugin_missing", {"--plugin", "@/none.so", "blend", "@/base.png", "@/slider.png", "@/out.png"}},
     {"plugin_not_a_library", {"--plugin", "@/base.png", "demo", "@/out.png"}},
@@ -73,8 +75,6 @@ TEST_P(HostFailure, ExitsWithTwoAndOneLineAndLeavesNoFile) {
   ASSERT_TRUE(WritePng(dir + "/slider.png", MakePicture(8, 4, 1, 2)));
   ASSERT_TRUE(WritePng(dir + "/alpha.png", MakePicture(8, 4, 1, 3)));
   ASSERT_TRUE(WritePng(dir + "/small.png", MakePicture(6, 4, 1, 4)));
-  ASSERT_TRUE(Write16BitPng(dir + "/deep.png", 8, 4));
-  ASSERT_TRUE(WritePalettePng(dir + "/palette.png", 8, 4));
   ASSERT_TRUE(WriteBytes(dir + "/text.png", {'n', 'o', 't', ' ', 'a', ' ', 'p', 'n', 'g', '\n'}));
   std::vector<uint8_t> cut = ReadBytes(dir + "/base.png");
   cut.resize(cut.size() / 2);
@@ -95,6 +95,16 @@ TEST_P(HostFailure, ExitsWithTwoAndOneLineAndLeavesNoFile) {
 
 INSTANTIATE_TEST_SUITE_P(Calls, HostFailure, testing::ValuesIn(kFailures),
                          [](const testing::TestParamInfo<Failure>& info) { return std::string(info.param.name); });
+
+// The output's name is refused before any input is read.
+TEST(HostFailure, NamesTheOutputThatIsNotPng) {
+  const std::string dir = TestDir();
+  const HostResult r = RunHost(dir, {"blend", dir + "/none.png", dir + "/none.png", dir + "/out.jpg"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find(dir + "/out.jpg"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("none.png"), std::string::npos) << r.err;
+  EXPECT_EQ(FilesIn(dir), std::set<std::string>{});
+}
 
 // A failure after an earlier run leaves the earlier output as it was.
 TEST(HostFailure, LeavesAnExistingOutputUntouched) {

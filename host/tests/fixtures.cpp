@@ -1,76 +1,163 @@
 #include "fixtures.h"
 
+#include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
-#include <stb_image.h>
-#include <stb_image_write.h>
+#include <jpeglib.h>
+#include <png.h>
+#include <zlib.h>
 
 namespace huehost_test {
 
 namespace {
 
-uint32_t Crc32(const uint8_t* data, std::size_t n) {
-  uint32_t crc = 0xFFFFFFFFu;
-  for (std::size_t i = 0; i < n; ++i) {
-    crc ^= data[i];
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+class Noise {
+ public:
+  explicit Noise(uint32_t seed) : state_(seed * 2654435761u + 1) {}
+  uint8_t operator()() {
+    state_ ^= state_ << 13;
+    state_ ^= state_ >> 17;
+    state_ ^= state_ << 5;
+    return static_cast<uint8_t>(state_ >> 3);
   }
-  return ~crc;
-}
 
-void PutBigEndian(std::vector<uint8_t>& out, uint32_t v) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
-}
+ private:
+  uint32_t state_;
+};
 
-void PutChunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& data) {
-  PutBigEndian(out, static_cast<uint32_t>(data.size()));
-  const std::size_t start = out.size();
-  out.insert(out.end(), type, type + 4);
-  out.insert(out.end(), data.begin(), data.end());
-  PutBigEndian(out, Crc32(out.data() + start, out.size() - start));
-}
-
-// A zlib stream of stored (uncompressed) blocks: enough for a tiny fixture.
-std::vector<uint8_t> StoredZlib(const std::vector<uint8_t>& raw) {
-  std::vector<uint8_t> z = {0x78, 0x01};
-  std::size_t at = 0;
-  do {
-    const std::size_t n = raw.size() - at < 65535 ? raw.size() - at : 65535;
-    z.push_back(at + n == raw.size() ? 1 : 0);
-    z.push_back(static_cast<uint8_t>(n));
-    z.push_back(static_cast<uint8_t>(n >> 8));
-    z.push_back(static_cast<uint8_t>(~n));
-    z.push_back(static_cast<uint8_t>(~n >> 8));
-    z.insert(z.end(), raw.begin() + at, raw.begin() + at + n);
-    at += n;
-  } while (at < raw.size());
-  uint32_t a = 1, b = 0;
-  for (uint8_t byte : raw) {
-    a = (a + byte) % 65521;
-    b = (b + a) % 65521;
-  }
-  PutBigEndian(z, (b << 16) | a);
-  return z;
-}
-
-bool WriteRawPng(const std::string& path, int width, int height, int depth, int colour_type,
-                 std::size_t row_bytes, const std::vector<uint8_t>& palette) {
-  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  std::vector<uint8_t> header;
-  PutBigEndian(header, static_cast<uint32_t>(width));
-  PutBigEndian(header, static_cast<uint32_t>(height));
-  header.insert(header.end(), {static_cast<uint8_t>(depth), static_cast<uint8_t>(colour_type), 0, 0, 0});
-  PutChunk(png, "IHDR", header);
-  if (!palette.empty()) PutChunk(png, "PLTE", palette);
+// A file as libpng writes it: rows packed as the file holds them (16-bit
+// samples big-endian, low depths several to a byte).
+struct PngFile {
+  int width = 0, height = 0, bit_depth = 8, colour_type = PNG_COLOR_TYPE_RGB;
+  bool interlaced = false;
   std::vector<uint8_t> raw;
-  for (int y = 0; y < height; ++y) {
-    raw.push_back(0);  // filter: none
-    for (std::size_t i = 0; i < row_bytes; ++i) raw.push_back(static_cast<uint8_t>(y * 31 + i * 7));
+  std::vector<png_color> palette;
+  std::vector<uint8_t> palette_alpha;
+  bool have_trns_colour = false;
+  png_color_16 trns_colour{};
+  const PngMetadata* metadata = nullptr;
+};
+
+int SamplesPerPixel(int colour_type) {
+  switch (colour_type) {
+    case PNG_COLOR_TYPE_GRAY: return 1;
+    case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
+    case PNG_COLOR_TYPE_RGB: return 3;
+    case PNG_COLOR_TYPE_PALETTE: return 1;
+    default: return 4;
   }
-  PutChunk(png, "IDAT", StoredZlib(raw));
-  PutChunk(png, "IEND", {});
-  return WriteBytes(path, png);
+}
+
+std::size_t RowBytes(int width, int colour_type, int depth) {
+  return (static_cast<std::size_t>(width) * SamplesPerPixel(colour_type) * depth + 7) / 8;
+}
+
+// libpng's text records for a list of texts; the strings stay owned by `texts`.
+std::vector<png_text> TextRecords(const std::vector<PngText>& texts) {
+  std::vector<png_text> records;
+  for (const PngText& t : texts) {
+    png_text r{};
+    r.compression = t.compression;
+    r.key = const_cast<char*>(t.keyword.c_str());
+    r.text = const_cast<char*>(t.text.c_str());
+    r.text_length = t.text.size();
+    r.lang = const_cast<char*>(t.language.c_str());
+    r.lang_key = const_cast<char*>(t.translated_keyword.c_str());
+    records.push_back(r);
+  }
+  return records;
+}
+
+bool WritePngFile(const std::string& path, const PngFile& f) {
+  std::vector<png_bytep> rows(static_cast<std::size_t>(f.height));
+  const std::size_t row_bytes = RowBytes(f.width, f.colour_type, f.bit_depth);
+  for (int y = 0; y < f.height; ++y) rows[y] = const_cast<png_bytep>(f.raw.data() + y * row_bytes);
+  const PngMetadata none;
+  const PngMetadata& m = f.metadata ? *f.metadata : none;
+  std::vector<png_text> before = TextRecords(m.texts), after = TextRecords(m.texts_after);
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_infop end = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_info_struct(png, &end);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+    return false;
+  }
+  png_init_io(png, file);
+  png_set_IHDR(png, info, f.width, f.height, f.bit_depth, f.colour_type,
+               f.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  if (!f.palette.empty()) png_set_PLTE(png, info, f.palette.data(), static_cast<int>(f.palette.size()));
+  if (!f.palette_alpha.empty()) {
+    png_set_tRNS(png, info, f.palette_alpha.data(), static_cast<int>(f.palette_alpha.size()), nullptr);
+  }
+  if (f.have_trns_colour) png_set_tRNS(png, info, nullptr, 0, &f.trns_colour);
+  if (m.have_phys) png_set_pHYs(png, info, m.phys_x, m.phys_y, m.phys_unit);
+  if (!m.exif.empty()) {
+    png_set_eXIf_1(png, info, static_cast<png_uint_32>(m.exif.size()), const_cast<png_bytep>(m.exif.data()));
+  }
+  if (!before.empty()) png_set_text(png, info, before.data(), static_cast<int>(before.size()));
+  png_write_info(png, info);
+  png_write_image(png, rows.data());
+  if (!after.empty()) png_set_text(png, end, after.data(), static_cast<int>(after.size()));
+  png_write_end(png, end);
+  png_destroy_info_struct(png, &end);
+  png_destroy_write_struct(&png, &info);
+  return std::fclose(file) == 0;
+}
+
+void AppendTexts(png_structp png, png_infop info, std::vector<PngText>& out) {
+  png_textp texts = nullptr;
+  int n = 0;
+  png_get_text(png, info, &texts, &n);
+  for (int i = 0; i < n; ++i) {
+    PngText t;
+    t.compression = texts[i].compression;
+    t.keyword = texts[i].key;
+    t.text.assign(texts[i].text, texts[i].compression >= 1 ? texts[i].itxt_length : texts[i].text_length);
+    if (texts[i].lang) t.language = texts[i].lang;
+    if (texts[i].lang_key) t.translated_keyword = texts[i].lang_key;
+    out.push_back(t);
+  }
+}
+
+// libpng doubts the tests' made-up ICC profile; the profile is read
+// straight from its chunk instead.
+void Quiet(png_structp, png_const_charp) {}
+
+// The bytes a PNG chunk is made of, and where each chunk starts.
+uint32_t BigEndian(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+
+void PutBigEndian(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+}
+
+struct Chunk {
+  std::size_t at;  // offset of its length field
+  uint32_t length;
+  std::string type;
+};
+
+std::vector<Chunk> Chunks(const std::vector<uint8_t>& png) {
+  std::vector<Chunk> chunks;
+  for (std::size_t at = 8; at + 12 <= png.size();) {
+    const uint32_t length = BigEndian(&png[at]);
+    chunks.push_back({at, length, std::string(png.begin() + at + 4, png.begin() + at + 8)});
+    at += 12 + length;
+  }
+  return chunks;
+}
+
+void FixCrc(std::vector<uint8_t>& png, const Chunk& c) {
+  const uint32_t crc = static_cast<uint32_t>(crc32(0, &png[c.at + 4], c.length + 4));
+  PutBigEndian(&png[c.at + 8 + c.length], crc);
 }
 
 }  // namespace
@@ -83,13 +170,7 @@ Picture MakePicture(int width, int height, int channels, uint32_t seed) {
   };
   constexpr int kFixed = sizeof kColours / sizeof kColours[0];
   Picture p{width, height, channels, std::vector<uint8_t>(static_cast<std::size_t>(width) * height * channels)};
-  uint32_t state = seed * 2654435761u + 1;
-  const auto next = [&state] {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    return static_cast<uint8_t>(state >> 3);
-  };
+  Noise next(seed);
   for (int i = 0; i < width * height; ++i) {
     uint8_t* px = p.pixels.data() + static_cast<std::size_t>(i) * channels;
     const int pick = (i + static_cast<int>(seed)) % (2 * kFixed);
@@ -106,41 +187,339 @@ Picture MakePicture(int width, int height, int channels, uint32_t seed) {
 }
 
 bool WritePng(const std::string& path, const Picture& picture) {
-  std::vector<uint8_t> encoded;
-  const auto append = [](void* context, void* data, int size) {
-    auto* out = static_cast<std::vector<uint8_t>*>(context);
-    out->insert(out->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
-  };
-  if (!stbi_write_png_to_func(append, &encoded, picture.width, picture.height, picture.channels,
-                              picture.pixels.data(), picture.width * picture.channels)) {
+  return WritePngWithMetadata(path, picture, PngMetadata{});
+}
+
+bool WritePngWithMetadata(const std::string& path, const Picture& picture, const PngMetadata& metadata) {
+  static const int kTypes[] = {0, PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
+                               PNG_COLOR_TYPE_RGB_ALPHA};
+  PngFile f;
+  f.width = picture.width;
+  f.height = picture.height;
+  f.colour_type = kTypes[picture.channels];
+  f.raw = picture.pixels;
+  f.metadata = &metadata;
+  if (!WritePngFile(path, f)) return false;
+  if (metadata.icc_profile.empty()) return true;
+  // Put in by hand, since libpng refuses a profile it doubts and a test's
+  // profile is no real one.
+  std::vector<uint8_t> chunk(8);
+  PutBigEndian(&chunk[4], 0x69434350u);  // iCCP
+  chunk.insert(chunk.end(), metadata.icc_name.begin(), metadata.icc_name.end());
+  chunk.insert(chunk.end(), {0, 0});
+  uLongf packed = compressBound(static_cast<uLong>(metadata.icc_profile.size()));
+  const std::size_t at = chunk.size();
+  chunk.resize(at + packed);
+  if (compress(&chunk[at], &packed, metadata.icc_profile.data(), static_cast<uLong>(metadata.icc_profile.size())) !=
+      Z_OK) {
     return false;
   }
-  return WriteBytes(path, encoded);
+  chunk.resize(at + packed + 4);
+  const uint32_t length = static_cast<uint32_t>(chunk.size() - 12);
+  PutBigEndian(&chunk[0], length);
+  PutBigEndian(&chunk[8 + length], static_cast<uint32_t>(crc32(0, &chunk[4], length + 4)));
+  std::vector<uint8_t> png = ReadBytes(path);
+  png.insert(png.begin() + 33, chunk.begin(), chunk.end());  // after IHDR
+  return WriteBytes(path, png);
 }
 
-bool Write16BitPng(const std::string& path, int width, int height) {
-  return WriteRawPng(path, width, height, 16, 2, static_cast<std::size_t>(width) * 6, {});
+const std::vector<PngKind>& AllPngKinds() {
+  static const std::vector<PngKind> kinds = {
+      {"grey1", 0, 1, false, false},       {"grey2", 0, 2, false, false},
+      {"grey4", 0, 4, true, false},        {"grey8", 0, 8, false, false},
+      {"grey8_trns", 0, 8, false, true},   {"grey16", 0, 16, false, false},
+      {"grey16_adam7_trns", 0, 16, true, true},
+      {"rgb8_adam7", 2, 8, true, false},   {"rgb8_trns", 2, 8, false, true},
+      {"rgb16", 2, 16, false, false},      {"palette1", 3, 1, false, false},
+      {"palette2_adam7", 3, 2, true, false}, {"palette4", 3, 4, false, false},
+      {"palette8", 3, 8, false, false},    {"palette8_trns", 3, 8, false, true},
+      {"grey_alpha8", 4, 8, false, false}, {"grey_alpha16_adam7", 4, 16, true, false},
+      {"rgba8", 6, 8, false, false},       {"rgba16", 6, 16, false, false},
+  };
+  return kinds;
 }
 
-bool WritePalettePng(const std::string& path, int width, int height) {
-  std::vector<uint8_t> palette;
-  for (int i = 0; i < 256; ++i) palette.insert(palette.end(), {static_cast<uint8_t>(i), 0, static_cast<uint8_t>(255 - i)});
-  return WriteRawPng(path, width, height, 8, 3, static_cast<std::size_t>(width), palette);
+Picture WritePngOfKind(const std::string& path, const PngKind& kind, int width, int height, uint32_t seed) {
+  Noise next(seed);
+  PngFile f;
+  f.width = width;
+  f.height = height;
+  f.bit_depth = kind.bit_depth;
+  f.colour_type = kind.colour_type;
+  f.interlaced = kind.interlaced;
+  const int depth = kind.bit_depth;
+  const int samples = SamplesPerPixel(kind.colour_type);
+  const bool palette = kind.colour_type == PNG_COLOR_TYPE_PALETTE;
+  const int top = (1 << (depth < 8 ? depth : 8)) - 1;  // the largest sample (of the high byte)
+  const bool colour = kind.colour_type & PNG_COLOR_MASK_COLOR;
+  const bool alpha = (kind.colour_type & PNG_COLOR_MASK_ALPHA) || kind.trns;
+
+  if (palette) {
+    for (int i = 0; i <= top; ++i) f.palette.push_back({next(), next(), next()});
+    if (kind.trns) {
+      for (int i = 0; i < (top + 1) / 2; ++i) f.palette_alpha.push_back(next());
+    }
+  }
+  Picture expected{width, height, (colour ? 3 : 1) + (alpha ? 1 : 0), {}};
+  expected.pixels.resize(static_cast<std::size_t>(width) * height * expected.channels);
+  const std::size_t row_bytes = RowBytes(width, kind.colour_type, depth);
+  f.raw.assign(row_bytes * height, 0);
+
+  // The first pixel's samples are the transparent colour.
+  std::vector<unsigned> key;
+  for (int y = 0; y < height; ++y) {
+    uint8_t* raw = f.raw.data() + y * row_bytes;
+    for (int x = 0; x < width; ++x) {
+      std::vector<unsigned> s(samples);  // the samples, 16-bit ones whole
+      for (int c = 0; c < samples; ++c) {
+        s[c] = depth == 16 ? (next() << 8 | next()) : next() & top;
+        // Often the key, so that tRNS has pixels to act on.
+        if (!key.empty() && (x + y) % 4 == 0) s[c] = key[c];
+      }
+      if (key.empty()) key = s;
+      for (int c = 0; c < samples; ++c) {
+        const std::size_t bit = (static_cast<std::size_t>(x) * samples + c) * depth;
+        if (depth == 16) {
+          raw[bit / 8] = static_cast<uint8_t>(s[c] >> 8);
+          raw[bit / 8 + 1] = static_cast<uint8_t>(s[c]);
+        } else {
+          raw[bit / 8] |= static_cast<uint8_t>(s[c] << (8 - depth - bit % 8));
+        }
+      }
+      uint8_t* out = expected.pixels.data() + (static_cast<std::size_t>(y) * width + x) * expected.channels;
+      const auto eight = [&](unsigned v) { return static_cast<uint8_t>(depth == 16 ? v >> 8 : v * 255 / top); };
+      if (palette) {
+        const png_color& p = f.palette[s[0]];
+        out[0] = p.red;
+        out[1] = p.green;
+        out[2] = p.blue;
+        if (alpha) out[3] = s[0] < f.palette_alpha.size() ? f.palette_alpha[s[0]] : 255;
+      } else {
+        for (int c = 0; c < samples; ++c) out[c] = eight(s[c]);
+        if (kind.trns) out[samples] = s == key ? 0 : 255;
+      }
+    }
+  }
+  if (kind.trns && !palette) {
+    f.have_trns_colour = true;
+    f.trns_colour.gray = static_cast<png_uint_16>(key[0]);
+    if (colour) {
+      f.trns_colour.red = static_cast<png_uint_16>(key[0]);
+      f.trns_colour.green = static_cast<png_uint_16>(key[1]);
+      f.trns_colour.blue = static_cast<png_uint_16>(key[2]);
+    }
+  }
+  if (!WritePngFile(path, f)) return Picture{};
+  return expected;
+}
+
+bool ReadPngMetadata(const std::string& path, PngMetadata& m) {
+  // The profile straight from its chunk: libpng judges profiles and drops
+  // those it doubts, and a test's profile is no real one.
+  const std::vector<uint8_t> bytes = ReadBytes(path);
+  for (const Chunk& c : Chunks(bytes)) {
+    if (c.type != "iCCP") continue;
+    const uint8_t* data = &bytes[c.at + 8];
+    const std::size_t name = std::strlen(reinterpret_cast<const char*>(data));
+    m.icc_name.assign(reinterpret_cast<const char*>(data), name);
+    std::vector<uint8_t> profile(1 << 20);
+    uLongf length = static_cast<uLongf>(profile.size());
+    if (name + 2 > c.length ||
+        uncompress(profile.data(), &length, data + name + 2, static_cast<uLong>(c.length - name - 2)) != Z_OK) {
+      return false;
+    }
+    m.icc_profile.assign(profile.begin(), profile.begin() + static_cast<std::ptrdiff_t>(length));
+  }
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return false;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, Quiet);
+  png_infop info = png_create_info_struct(png);
+  png_infop end = png_create_info_struct(png);
+  std::vector<uint8_t> row;
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, &end);
+    std::fclose(file);
+    return false;
+  }
+  png_init_io(png, file);
+  png_read_info(png, info);
+  png_uint_32 x = 0, y = 0;
+  int unit = 0;
+  if (png_get_pHYs(png, info, &x, &y, &unit)) {
+    m.have_phys = true;
+    m.phys_x = x;
+    m.phys_y = y;
+    m.phys_unit = unit;
+  }
+  png_bytep exif = nullptr;
+  png_uint_32 exif_length = 0;
+  if (png_get_eXIf_1(png, info, &exif_length, &exif)) m.exif.assign(exif, exif + exif_length);
+  AppendTexts(png, info, m.texts);
+  const int passes = png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  row.resize(png_get_rowbytes(png, info));
+  for (int pass = 0; pass < passes; ++pass) {
+    for (png_uint_32 r = 0; r < png_get_image_height(png, info); ++r) png_read_row(png, row.data(), nullptr);
+  }
+  png_read_end(png, end);
+  AppendTexts(png, end, m.texts_after);
+  png_destroy_read_struct(&png, &info, &end);
+  std::fclose(file);
+  return true;
 }
 
 Picture ReadPng(const std::string& path) {
-  const std::vector<uint8_t> bytes = ReadBytes(path);
   Picture p;
-  int w, h, c;
-  if (bytes.empty() || !stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &c)) return p;
-  stbi_uc* data = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &c, c);
-  if (!data) return p;
-  p.width = w;
-  p.height = h;
-  p.channels = c;
-  p.pixels.assign(data, data + static_cast<std::size_t>(w) * h * c);
-  stbi_image_free(data);
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return p;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, Quiet);
+  png_infop info = png_create_info_struct(png);
+  std::vector<png_bytep> rows;
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    return Picture{};
+  }
+  png_init_io(png, file);
+  png_read_info(png, info);
+  if (png_get_bit_depth(png, info) != 8 || png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE) {
+    png_error(png, "not an 8-bit grey or RGB file");
+  }
+  p.width = static_cast<int>(png_get_image_width(png, info));
+  p.height = static_cast<int>(png_get_image_height(png, info));
+  p.channels = png_get_channels(png, info);
+  p.pixels.resize(static_cast<std::size_t>(p.width) * p.height * p.channels);
+  rows.resize(static_cast<std::size_t>(p.height));
+  for (int y = 0; y < p.height; ++y) rows[y] = p.pixels.data() + static_cast<std::size_t>(y) * p.width * p.channels;
+  png_read_image(png, rows.data());
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(file);
   return p;
+}
+
+namespace {
+
+struct JpegFailure {
+  jpeg_error_mgr manager;
+  std::jmp_buf jump;
+};
+
+void JpegFail(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<JpegFailure*>(cinfo->err)->jump, 1); }
+
+}  // namespace
+
+bool WriteJpeg(const std::string& path, const Picture& picture, bool progressive,
+               const std::vector<uint8_t>& icc_profile, int dots_per_inch) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return false;
+  jpeg_compress_struct cinfo{};
+  JpegFailure failure{};
+  cinfo.err = jpeg_std_error(&failure.manager);
+  failure.manager.error_exit = JpegFail;
+  jpeg_create_compress(&cinfo);
+  if (setjmp(failure.jump)) {
+    jpeg_destroy_compress(&cinfo);
+    std::fclose(file);
+    return false;
+  }
+  jpeg_stdio_dest(&cinfo, file);
+  cinfo.image_width = static_cast<JDIMENSION>(picture.width);
+  cinfo.image_height = static_cast<JDIMENSION>(picture.height);
+  cinfo.input_components = picture.channels;
+  cinfo.in_color_space = picture.channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 90, TRUE);
+  if (progressive) jpeg_simple_progression(&cinfo);
+  if (dots_per_inch) {
+    cinfo.density_unit = 1;
+    cinfo.X_density = cinfo.Y_density = static_cast<UINT16>(dots_per_inch);
+  }
+  jpeg_start_compress(&cinfo, TRUE);
+  if (!icc_profile.empty()) {
+    jpeg_write_icc_profile(&cinfo, icc_profile.data(), static_cast<unsigned>(icc_profile.size()));
+  }
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(picture.pixels.data() +
+                                        static_cast<std::size_t>(cinfo.next_scanline) * picture.width * picture.channels);
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  return std::fclose(file) == 0;
+}
+
+Picture ReadJpeg(const std::string& path) {
+  Picture p;
+  const std::vector<uint8_t> bytes = ReadBytes(path);
+  if (bytes.empty()) return p;
+  jpeg_decompress_struct cinfo{};
+  JpegFailure failure{};
+  cinfo.err = jpeg_std_error(&failure.manager);
+  failure.manager.error_exit = JpegFail;
+  jpeg_create_decompress(&cinfo);
+  if (setjmp(failure.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    return Picture{};
+  }
+  jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  jpeg_read_header(&cinfo, TRUE);
+  cinfo.out_color_space = cinfo.jpeg_color_space == JCS_GRAYSCALE ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_start_decompress(&cinfo);
+  p.width = static_cast<int>(cinfo.output_width);
+  p.height = static_cast<int>(cinfo.output_height);
+  p.channels = cinfo.output_components;
+  p.pixels.resize(static_cast<std::size_t>(p.width) * p.height * p.channels);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = p.pixels.data() + static_cast<std::size_t>(cinfo.output_scanline) * p.width * p.channels;
+    jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return p;
+}
+
+std::vector<uint8_t> Damaged(const std::vector<uint8_t>& png, Damage damage) {
+  std::vector<uint8_t> out = png;
+  const std::vector<Chunk> chunks = Chunks(png);
+  const Chunk* idat = nullptr;
+  for (const Chunk& c : chunks) {
+    if (c.type == "IDAT" && !idat) idat = &c;
+  }
+  const Chunk& iend = chunks.back();
+  switch (damage) {
+    case Damage::kFlippedImageByte:
+      out[idat->at + 8 + idat->length / 2] ^= 0x10;
+      break;
+    case Damage::kRecomputedCrcZlib: {
+      // The checksum is the last four bytes of the last IDAT's data.
+      const Chunk* last = idat;
+      for (const Chunk& c : chunks) {
+        if (c.type == "IDAT") last = &c;
+      }
+      out[last->at + 8 + last->length - 1] ^= 0x01;
+      FixCrc(out, *last);
+      break;
+    }
+    case Damage::kTruncated:
+      out.resize(idat->at + 8 + idat->length / 2);
+      break;
+    case Damage::kNoIend:
+      out.resize(iend.at);
+      break;
+    case Damage::kIendCrc:
+      out[iend.at + 8] ^= 0xFF;
+      break;
+    case Damage::kAncillaryCrc: {
+      std::vector<uint8_t> text = {0, 0, 0, 8, 't', 'E', 'X', 't', 'C', 'o', 'm', 'm', 'e', 'n', 't', 0};
+      PutBigEndian(&text[0], 8);
+      text.resize(text.size() + 4);
+      PutBigEndian(&text[text.size() - 4], static_cast<uint32_t>(crc32(0, &text[4], 12)) ^ 1u);
+      out.insert(out.begin() + static_cast<std::ptrdiff_t>(idat->at), text.begin(), text.end());
+      break;
+    }
+  }
+  return out;
 }
 
 bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {

@@ -1,4 +1,5 @@
-// Small PNG fixtures made by the tests themselves.
+// Small image fixtures made by the tests themselves: PNG of every colour
+// type, bit depth and interlace through libpng, JPEG through libjpeg.
 #ifndef HUEH_HOST_TESTS_FIXTURES_H
 #define HUEH_HOST_TESTS_FIXTURES_H
 
@@ -8,7 +9,7 @@
 
 namespace huehost_test {
 
-// Pixels in the file's order: grey(, alpha) or red, green, blue(, alpha).
+// Pixels in the file's order, 8 bits: grey(, alpha) or red, green, blue(, alpha).
 struct Picture {
   int width = 0;
   int height = 0;
@@ -20,15 +21,73 @@ struct Picture {
 // achromatic pixels and every hue sector show up in a few rows.
 Picture MakePicture(int width, int height, int channels, uint32_t seed);
 
-// Written through stb_image_write; false on failure.
+// An 8-bit PNG of the picture's channels; false on failure.
 bool WritePng(const std::string& path, const Picture& picture);
 
-// Hand-built files that the host must refuse: 16 bits per channel, palette.
-bool Write16BitPng(const std::string& path, int width, int height);
-bool WritePalettePng(const std::string& path, int width, int height);
+// A kind of PNG file: libpng's colour type (0 grey, 2 RGB, 3 palette,
+// 4 grey+alpha, 6 RGBA), bit depth, Adam7 or not, and a tRNS chunk.
+struct PngKind {
+  const char* name;
+  int colour_type;
+  int bit_depth;
+  bool interlaced;
+  bool trns;
+};
 
-// Decodes a PNG with the channels its file holds; an empty picture on failure.
+// Every colour type at every bit depth it allows, some interlaced, and tRNS
+// where it may stand.
+const std::vector<PngKind>& AllPngKinds();
+
+// Writes a PNG of that kind with seeded samples and returns the 8-bit
+// picture huehost must read from it: low bit depths scaled to 0..255, the
+// high byte of 16-bit samples, palettes looked up, tRNS as an alpha channel.
+// An empty picture on failure.
+Picture WritePngOfKind(const std::string& path, const PngKind& kind, int width, int height, uint32_t seed);
+
+// Metadata that huehost carries from the base to the output.
+struct PngText {
+  int compression;  // libpng's: -1 tEXt, 0 zTXt, 1 iTXt, 2 compressed iTXt
+  std::string keyword, text, language, translated_keyword;
+  bool operator==(const PngText& o) const {
+    return compression == o.compression && keyword == o.keyword && text == o.text && language == o.language &&
+           translated_keyword == o.translated_keyword;
+  }
+};
+struct PngMetadata {
+  std::string icc_name;
+  std::vector<uint8_t> icc_profile;
+  bool have_phys = false;
+  uint32_t phys_x = 0, phys_y = 0;
+  int phys_unit = 0;
+  std::vector<PngText> texts;        // before the image data
+  std::vector<PngText> texts_after;  // after it
+  std::vector<uint8_t> exif;
+};
+bool WritePngWithMetadata(const std::string& path, const Picture& picture, const PngMetadata& metadata);
+// What a PNG holds (texts before and after the image apart); false on failure.
+bool ReadPngMetadata(const std::string& path, PngMetadata& metadata);
+
+// An 8-bit PNG decoded with the channels its file holds; an empty picture
+// on failure.
 Picture ReadPng(const std::string& path);
+
+// A baseline or progressive JPEG of a grey or RGB picture, with an ICC
+// profile and a density in dots per inch if given.
+bool WriteJpeg(const std::string& path, const Picture& picture, bool progressive,
+               const std::vector<uint8_t>& icc_profile = {}, int dots_per_inch = 0);
+// Decoded by the same library: grey or RGB; empty on failure.
+Picture ReadJpeg(const std::string& path);
+
+// A valid file's bytes spoilt in the ways a disk or a transfer spoils them.
+enum class Damage {
+  kFlippedImageByte,   // one byte of IDAT data changed
+  kRecomputedCrcZlib,  // the zlib checksum wrong, the chunk CRCs made to match
+  kTruncated,          // cut in the middle of the image data
+  kNoIend,             // everything but the IEND chunk
+  kIendCrc,            // IEND with a wrong CRC
+  kAncillaryCrc,       // a tEXt chunk with a wrong CRC before the image data
+};
+std::vector<uint8_t> Damaged(const std::vector<uint8_t>& png, Damage damage);
 
 bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> ReadBytes(const std::string& path);

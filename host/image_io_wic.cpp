@@ -1,0 +1,395 @@
+// OpenImage on Windows, through the system's Windows Imaging Component. The
+// PNG writer is the portable one on zlib (png_writer.cpp): WIC's PNG encoder
+// has no grey+alpha pixel format, and Wine's writes no metadata but pHYs.
+#include "image_io.h"
+
+#include <windows.h>
+#include <wincodec.h>
+// The metadata format GUIDs are in no import library: defined here.
+#include <initguid.h>
+#include <wincodecsdk.h>
+#include <wrl/client.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+#include "file_names.h"
+#include "host_error.h"
+
+namespace huehost {
+
+namespace {
+
+using Microsoft::WRL::ComPtr;
+
+// COM for the calling thread, in the multithreaded apartment. WIC's objects
+// are made there, so any thread of the process may use them without
+// marshalling, one call at a time: a reader is only ever used by one thread
+// at a time, whichever that is.
+void EnterCom() {
+  struct Apartment {
+    HRESULT result = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    ~Apartment() {
+      if (SUCCEEDED(result)) CoUninitialize();
+    }
+  };
+  thread_local const Apartment apartment;
+  if (FAILED(apartment.result) && apartment.result != RPC_E_CHANGED_MODE) {
+    throw HostError("cannot start COM for the image codecs");
+  }
+}
+
+std::string Hex(HRESULT result) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(result));
+  return text;
+}
+
+ComPtr<IWICImagingFactory> Factory() {
+  EnterCom();
+  ComPtr<IWICImagingFactory> factory;
+  const HRESULT result = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                                          IID_PPV_ARGS(&factory));
+  if (FAILED(result)) throw HostError("cannot start the Windows Imaging Component (" + Hex(result) + ")");
+  return factory;
+}
+
+// Owns a PROPVARIANT that a metadata call filled.
+struct Variant : PROPVARIANT {
+  Variant() { PropVariantInit(this); }
+  ~Variant() { PropVariantClear(this); }
+  Variant(const Variant&) = delete;
+  Variant& operator=(const Variant&) = delete;
+};
+
+std::string Narrow(const Variant& v) {
+  if (v.vt == VT_LPSTR && v.pszVal) return v.pszVal;
+  if (v.vt == VT_LPWSTR && v.pwszVal) return Utf8(v.pwszVal);
+  return {};
+}
+
+std::optional<uint32_t> Unsigned(const Variant& v) {
+  switch (v.vt) {
+    case VT_UI1: return v.bVal;
+    case VT_UI2: return v.uiVal;
+    case VT_UI4: return v.ulVal;
+    default: return std::nullopt;
+  }
+}
+
+uint32_t BigEndian32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+
+// zlib data of a zTXt or a compressed iTXt; nullopt if it does not inflate.
+std::optional<std::string> Inflate(const uint8_t* data, std::size_t size) {
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return std::nullopt;
+  std::string out;
+  z.next_in = const_cast<Bytef*>(data);
+  z.avail_in = static_cast<uInt>(size);
+  int status = Z_OK;
+  while (status == Z_OK) {
+    char piece[16384];
+    z.next_out = reinterpret_cast<Bytef*>(piece);
+    z.avail_out = sizeof piece;
+    status = inflate(&z, Z_NO_FLUSH);
+    out.append(piece, sizeof piece - z.avail_out);
+    if (status == Z_BUF_ERROR && z.avail_in == 0) break;
+  }
+  inflateEnd(&z);
+  if (status != Z_STREAM_END) return std::nullopt;
+  return out;
+}
+
+// Splits a chunk body at its next NUL from `at`; false if there is none.
+bool Field(const std::string& body, std::size_t& at, std::string& field) {
+  const std::size_t end = body.find('\0', at);
+  if (end == std::string::npos) return false;
+  field = body.substr(at, end - at);
+  at = end + 1;
+  return true;
+}
+
+// A chunk that the codec hands over unparsed (Wine does so for iCCP, sRGB,
+// zTXt, iTXt and eXIf): its length, type, body and CRC, as in the file.
+void AddRawChunk(const uint8_t* chunk, std::size_t size, ImageMetadata& m) {
+  if (size < 12 || BigEndian32(chunk) != size - 12) return;
+  const std::string type(reinterpret_cast<const char*>(chunk) + 4, 4);
+  const std::string body(reinterpret_cast<const char*>(chunk) + 8, size - 12);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(body.data());
+  std::size_t at = 0;
+  TextEntry text;
+  if (type == "iCCP") {
+    Field(body, at, m.icc_name);  // the profile itself comes from the colour contexts
+  } else if (type == "sRGB" && body.size() == 1) {
+    m.srgb_intent = bytes[0];
+  } else if (type == "eXIf") {
+    m.exif.assign(bytes, bytes + body.size());
+  } else if (type == "zTXt" && Field(body, at, text.keyword) && at < body.size() && bytes[at] == 0) {
+    const std::optional<std::string> inflated = Inflate(bytes + at + 1, body.size() - at - 1);
+    if (!inflated) return;
+    text.kind = TextEntry::Kind::kCompressedText;
+    text.text = *inflated;
+    m.texts.push_back(text);
+  } else if (type == "iTXt" && Field(body, at, text.keyword) && at + 2 <= body.size()) {
+    text.kind = TextEntry::Kind::kInternationalText;
+    text.compressed = bytes[at] != 0;
+    at += 2;
+    if (!Field(body, at, text.language) || !Field(body, at, text.translated_keyword)) return;
+    if (text.compressed) {
+      const std::optional<std::string> inflated = Inflate(bytes + at, body.size() - at);
+      if (!inflated) return;
+      text.text = *inflated;
+    } else {
+      text.text = body.substr(at);
+    }
+    m.texts.push_back(text);
+  }
+}
+
+// One metadata block of a PNG frame, parsed by the codec or raw.
+void AddBlock(IWICMetadataReader& block, ImageMetadata& m) {
+  GUID format{};
+  UINT count = 0;
+  if (FAILED(block.GetMetadataFormat(&format)) || FAILED(block.GetCount(&count))) return;
+  TextEntry itxt;
+  itxt.kind = TextEntry::Kind::kInternationalText;
+  std::array<uint32_t, 8> chromaticities{};
+  UINT chromaticities_found = 0;
+  static const wchar_t* const kChromaticityNames[8] = {L"WhitePointX", L"WhitePointY", L"RedX",  L"RedY",
+                                                       L"GreenX",      L"GreenY",      L"BlueX", L"BlueY"};
+  for (UINT i = 0; i < count; ++i) {
+    Variant scheme, id, value;
+    if (FAILED(block.GetValueByIndex(i, &scheme, &id, &value))) continue;
+    const std::string name = Narrow(id);
+    if (format == GUID_MetadataFormatChunktEXt) {
+      TextEntry text;
+      text.keyword = name;
+      text.text = Narrow(value);
+      m.texts.push_back(text);
+    } else if (format == GUID_MetadataFormatChunkgAMA) {
+      if (name == "ImageGamma") m.gamma = Unsigned(value);
+    } else if (format == GUID_MetadataFormatChunkcHRM) {
+      for (int k = 0; k < 8; ++k) {
+        if (id.vt == VT_LPWSTR && std::wcscmp(id.pwszVal, kChromaticityNames[k]) == 0 && Unsigned(value)) {
+          chromaticities[static_cast<std::size_t>(k)] = *Unsigned(value);
+          ++chromaticities_found;
+        }
+      }
+    } else if (format == GUID_MetadataFormatChunksRGB) {
+      if (name == "RenderingIntent") m.srgb_intent = Unsigned(value);
+    } else if (format == GUID_MetadataFormatChunkiCCP) {
+      if (name == "ProfileName") m.icc_name = Narrow(value);
+    } else if (format == GUID_MetadataFormatChunkiTXt) {
+      if (name == "Keyword") itxt.keyword = Narrow(value);
+      if (name == "CompressionFlag") itxt.compressed = Unsigned(value).value_or(0) != 0;
+      if (name == "LanguageTag") itxt.language = Narrow(value);
+      if (name == "TranslatedKeyword") itxt.translated_keyword = Narrow(value);
+      if (name == "TextEntry") itxt.text = Narrow(value);
+    } else if (format == GUID_MetadataFormatUnknown && value.vt == VT_BLOB) {
+      AddRawChunk(value.blob.pBlobData, value.blob.cbSize, m);
+    }
+  }
+  if (format == GUID_MetadataFormatChunkcHRM && chromaticities_found == 8) m.chromaticities = chromaticities;
+  if (format == GUID_MetadataFormatChunkiTXt && !itxt.keyword.empty()) m.texts.push_back(itxt);
+}
+
+enum class Container { kPng, kJpeg };
+
+struct Signature {
+  Container container;
+  int png_depth = 0;   // IHDR bit depth
+  int png_type = -1;   // IHDR colour type
+};
+
+// Tells PNG from JPEG by the first bytes, as the Linux readers do.
+Signature Sniff(const std::string& path) {
+  std::FILE* file = OpenFile(path, "rb");
+  if (!file) throw HostError("cannot read " + path + ": " + std::strerror(errno));
+  uint8_t head[26] = {};
+  const std::size_t n = std::fread(head, 1, sizeof head, file);
+  std::fclose(file);
+  static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (n >= 8 && std::memcmp(head, kPng, 8) == 0) {
+    if (n < sizeof head || std::memcmp(head + 12, "IHDR", 4) != 0) throw HostError(path + ": damaged: no IHDR");
+    return {Container::kPng, head[24], head[25]};
+  }
+  if (n >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) return {Container::kJpeg};
+  throw HostError(path + ": not a PNG or JPEG file");
+}
+
+class WicReader : public ImageReader {
+ public:
+  explicit WicReader(const std::string& path) : path_(path) {
+    const Signature signature = Sniff(path);
+    const bool png = signature.container == Container::kPng;
+    const char* kind = png ? "PNG" : "JPEG";
+    factory_ = Factory();
+
+    ComPtr<IWICStream> stream;
+    HRESULT result = factory_->CreateStream(&stream);
+    if (SUCCEEDED(result)) result = stream->InitializeFromFilename(Wide(path).c_str(), GENERIC_READ);
+    if (FAILED(result)) throw HostError("cannot read " + path + " (" + Hex(result) + ")");
+    ComPtr<IWICBitmapDecoder> decoder;
+    result = factory_->CreateDecoder(png ? GUID_ContainerFormatPng : GUID_ContainerFormatJpeg, nullptr, &decoder);
+    if (FAILED(result)) throw HostError(std::string("no ") + kind + " decoder in this system (" + Hex(result) + ")");
+    // Caching the metadata on load makes Wine's PNG decoder walk every chunk
+    // up to IEND when the frame is taken, so a file without one fails there.
+    result = decoder->Initialize(stream.Get(), WICDecodeMetadataCacheOnLoad);
+    if (SUCCEEDED(result)) result = decoder->GetFrame(0, &frame_);
+    if (FAILED(result)) {
+      throw HostError(path + ": damaged or truncated " + kind + " file (the decoder reports " + Hex(result) + ")");
+    }
+
+    UINT width = 0, height = 0;
+    WICPixelFormatGUID pixels{};
+    result = frame_->GetSize(&width, &height);
+    if (SUCCEEDED(result)) result = frame_->GetPixelFormat(&pixels);
+    if (FAILED(result)) throw HostError(path + ": damaged " + kind + " file (" + Hex(result) + ")");
+    format_.width = width;
+    format_.height = height;
+    format_.channels = Channels(signature, pixels);
+    reduced_from_16_bits_ = signature.png_depth == 16;
+
+    // Rows are handed out as grey, BGR or BGRA bytes; grey+alpha comes as
+    // BGRA (WIC has no 8-bit grey+alpha format) and is packed per band.
+    static const WICPixelFormatGUID* const kTargets[5] = {
+        nullptr, &GUID_WICPixelFormat8bppGray, &GUID_WICPixelFormat32bppBGRA, &GUID_WICPixelFormat24bppBGR,
+        &GUID_WICPixelFormat32bppBGRA};
+    const WICPixelFormatGUID& target = *kTargets[format_.channels];
+    if (pixels == target) {
+      source_ = frame_;
+    } else {
+      ComPtr<IWICFormatConverter> converter;
+      result = factory_->CreateFormatConverter(&converter);
+      if (SUCCEEDED(result)) {
+        result = converter->Initialize(frame_.Get(), target, WICBitmapDitherTypeNone, nullptr, 0.0,
+                                       WICBitmapPaletteTypeCustom);
+      }
+      if (FAILED(result)) throw HostError(path + ": cannot convert its pixels to 8 bits (" + Hex(result) + ")");
+      source_ = converter;
+    }
+    ReadMetadata(png);
+  }
+
+  void ReadRows(uint8_t* rows, std::size_t stride, uint32_t count) override {
+    if (count > format_.height - next_row_) throw std::logic_error("rows read past the end of the image");
+    if (count == 0) return;
+    EnterCom();
+    const WICRect band = {0, static_cast<INT>(next_row_), static_cast<INT>(format_.width), static_cast<INT>(count)};
+    HRESULT result;
+    if (format_.channels == 2) {
+      const std::size_t bgra_row = static_cast<std::size_t>(format_.width) * 4;
+      bgra_.resize(bgra_row * count);
+      result = source_->CopyPixels(&band, static_cast<UINT>(bgra_row), static_cast<UINT>(bgra_.size()), bgra_.data());
+      for (uint32_t y = 0; SUCCEEDED(result) && y < count; ++y) {
+        const uint8_t* from = bgra_.data() + y * bgra_row;
+        uint8_t* to = rows + y * stride;
+        for (uint32_t x = 0; x < format_.width; ++x) {
+          to[2 * x] = from[4 * x];
+          to[2 * x + 1] = from[4 * x + 3];
+        }
+      }
+    } else {
+      const std::size_t size = stride * (count - 1) + format_.row_bytes();
+      result = source_->CopyPixels(&band, static_cast<UINT>(stride), static_cast<UINT>(size), rows);
+    }
+    if (FAILED(result)) {
+      throw HostError(path_ + ": damaged: rows " + std::to_string(next_row_) + " to " +
+                      std::to_string(next_row_ + count - 1) + " do not decode (" + Hex(result) + ")");
+    }
+    next_row_ += count;
+  }
+
+  // WIC has read and checked what it needs of the file by the time the
+  // frame opens; there is no separate tail to check.
+  void Finish() override {}
+
+ private:
+  // The channels the file holds, from the IHDR colour type for PNG (WIC
+  // decodes grey+alpha as BGRA), else from the decoded format.
+  int Channels(const Signature& signature, const WICPixelFormatGUID& pixels) const {
+    if (signature.container == Container::kJpeg) return pixels == GUID_WICPixelFormat8bppGray ? 1 : 3;
+    switch (signature.png_type) {
+      case 0: return 1;
+      case 4: return 2;
+      case 2: return 3;
+      case 6: return 4;
+      case 3: return PaletteHasAlpha() ? 4 : 3;
+      default: throw HostError(path_ + ": damaged: unknown PNG colour type " + std::to_string(signature.png_type));
+    }
+  }
+
+  bool PaletteHasAlpha() const {
+    ComPtr<IWICPalette> palette;
+    BOOL alpha = FALSE;
+    if (SUCCEEDED(factory_->CreatePalette(&palette)) && SUCCEEDED(frame_->CopyPalette(palette.Get()))) {
+      palette->HasAlpha(&alpha);
+    }
+    return alpha != FALSE;
+  }
+
+  void ReadMetadata(bool png) {
+    UINT contexts = 0;
+    if (SUCCEEDED(frame_->GetColorContexts(0, nullptr, &contexts)) && contexts > 0) {
+      std::vector<ComPtr<IWICColorContext>> owned(contexts);
+      std::vector<IWICColorContext*> list(contexts);
+      for (UINT i = 0; i < contexts; ++i) {
+        factory_->CreateColorContext(&owned[i]);
+        list[i] = owned[i].Get();
+      }
+      if (SUCCEEDED(frame_->GetColorContexts(contexts, list.data(), &contexts))) {
+        for (UINT i = 0; i < contexts && metadata_.icc_profile.empty(); ++i) {
+          WICColorContextType type;
+          UINT size = 0;
+          if (list[i] && SUCCEEDED(list[i]->GetType(&type)) && type == WICColorContextProfile &&
+              SUCCEEDED(list[i]->GetProfileBytes(0, nullptr, &size)) && size > 0) {
+            metadata_.icc_profile.resize(size);
+            if (FAILED(list[i]->GetProfileBytes(size, metadata_.icc_profile.data(), &size))) {
+              metadata_.icc_profile.clear();
+            }
+          }
+        }
+      }
+    }
+    if (!png) return;
+
+    // WIC gives resolution in dots per inch, 96 when the file has no pHYs.
+    double x_dpi = 0, y_dpi = 0;
+    if (SUCCEEDED(frame_->GetResolution(&x_dpi, &y_dpi)) && x_dpi > 0 && y_dpi > 0 &&
+        !(x_dpi == 96.0 && y_dpi == 96.0)) {
+      ImageMetadata::Density density;
+      density.x = static_cast<uint32_t>(std::lround(x_dpi / 0.0254));
+      density.y = static_cast<uint32_t>(std::lround(y_dpi / 0.0254));
+      density.per_metre = true;
+      metadata_.density = density;
+    }
+
+    ComPtr<IWICMetadataBlockReader> blocks;
+    UINT count = 0;
+    if (FAILED(frame_.As(&blocks)) || FAILED(blocks->GetCount(&count))) return;
+    for (UINT i = 0; i < count; ++i) {
+      ComPtr<IWICMetadataReader> block;
+      if (SUCCEEDED(blocks->GetReaderByIndex(i, &block))) AddBlock(*block.Get(), metadata_);
+    }
+    if (metadata_.icc_profile.empty()) metadata_.icc_name.clear();
+  }
+
+  std::string path_;
+  ComPtr<IWICImagingFactory> factory_;
+  ComPtr<IWICBitmapFrameDecode> frame_;
+  ComPtr<IWICBitmapSource> source_;
+  std::vector<uint8_t> bgra_;
+  uint32_t next_row_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<ImageReader> OpenImage(const std::string& path) { return std::make_unique<WicReader>(path); }
+
+}  // namespace huehost
