@@ -120,8 +120,8 @@ int main(int argc, char** argv) {
       reference.empty() ? 0 : static_cast<double>(std::filesystem::file_size(reference));
 
   const std::string output = (std::filesystem::temp_directory_path() / "png_writer_bench.png").string();
-  std::printf("%s: %ux%u, %d channels; best of %u runs\n", pixels.empty() ? "streamed rows" : input.c_str(), format.width, format.height,
-              format.channels, runs);
+  std::printf("%s: %ux%u, %d channels; best of %u runs\n", pixels.empty() ? "streamed rows" : input.c_str(),
+              format.width, format.height, format.channels, runs);
   std::printf("%5s %7s %9s %12s %s\n", "level", "threads", "seconds", "bytes", reference.empty() ? "" : "vs reference");
   constexpr uint32_t kBand = 64;
   for (unsigned level : levels) {

@@ -4,8 +4,9 @@
 #
 #   bench/png_writer_bench.sh [IN.png] [THREADS]
 #
-# Without IN.png it makes one: ImageMagick's built-in photograph (rose:)
-# scaled to 6000x4000 with noise, so that it compresses like a photograph.
+# Without IN.png it makes one as bench/host_bench.sh does: a photograph
+# ($HUEH_BENCH_PHOTO, matplotlib's sample photo, else ImageMagick's built-in
+# rose:) scaled to 6000x4000 with noise, so that it compresses like one.
 # Needs the linux build (cmake --preset linux && cmake --build --preset linux).
 set -euo pipefail
 
@@ -20,8 +21,14 @@ trap 'rm -rf "$work"' EXIT
 input=${1:-}
 threads=${2:-$(nproc)}
 if [ -z "$input" ]; then
+  photo=${HUEH_BENCH_PHOTO:-}
+  sample=/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg
+  if [ -z "$photo" ]; then
+    if [ -f "$sample" ]; then photo=$sample; else photo=rose:; fi
+  fi
   input=$work/photo.png
-  "$convert" rose: -filter Lanczos -resize '6000x4000!' -attenuate 0.25 +noise Gaussian -depth 8 "$input"
+  "$convert" "$photo" -resize '6000x4000!' -attenuate 0.6 +noise Gaussian -strip "png:$input"
+  echo "image: $photo scaled to 6000x4000, with noise"
 fi
 
 start=$(date +%s%N)

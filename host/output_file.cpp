@@ -64,7 +64,6 @@ std::string FollowLinks(std::string path) {
     const std::size_t slash = path.rfind('/');
     path = target[0] == '/' || slash == std::string::npos ? target : path.substr(0, slash + 1) + target;
   }
-  errno = ELOOP;
   throw HostError(std::strerror(ELOOP));
 }
 
@@ -95,14 +94,24 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
   struct stat existing;
   const bool exists = stat(target_.c_str(), &existing) == 0;
   if (exists && S_ISDIR(existing.st_mode)) Fail(std::strerror(EISDIR));
+  // A rename would put a file in place of a device or a pipe.
+  if (exists && !S_ISREG(existing.st_mode)) Fail("not a regular file");
   fd_ = open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd_ < 0) Fail(std::strerror(errno));
-  if (exists && S_ISREG(existing.st_mode) && fchmod(fd_, existing.st_mode & 07777) != 0) {
-    const int failed = errno;
-    close(fd_);
-    fd_ = -1;
-    unlink(temporary_.c_str());
-    Fail(std::strerror(failed));
+  if (exists) {
+    // The owner too where we may (as root); the mode after it, since a
+    // change of owner clears the set-user-ID bits.
+    if (fchown(fd_, existing.st_uid, existing.st_gid) != 0) {
+      // Allowed to root only: otherwise the new file is ours, as after
+      // any editor's save.
+    }
+    if (fchmod(fd_, existing.st_mode & 07777) != 0) {
+      const int failed = errno;
+      close(fd_);
+      fd_ = -1;
+      unlink(temporary_.c_str());
+      Fail(std::strerror(failed));
+    }
   }
 #endif
   buffer_.resize(kBufferBytes);

@@ -23,6 +23,9 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
 
   const std::string& path() const { return path_; }
+  // For a codec that writes to a file name of its own: after Close, it may
+  // write the temporary file by this name before Commit renames it.
+  const std::string& temporary_path() const { return temporary_; }
 
   void Write(const void* data, std::size_t size);
   // Flushes and closes the temporary file; Write may not follow.

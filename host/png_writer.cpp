@@ -13,6 +13,9 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -168,12 +171,13 @@ void FilterRow(const uint8_t* above, const uint8_t* row, std::size_t n, std::siz
 struct Segment {
   std::vector<uint8_t> rows;  // as the plug-in gave them, then in file order
   uint32_t context = 0;
-  uint32_t count = 0;         // rows of the segment itself
-  bool primed = false;        // the rows above are dictionary
+  uint32_t count = 0;   // rows of the segment itself
+  bool primed = false;  // the rows above are dictionary
   bool last = false;
 
   std::vector<uint8_t> compressed;
   uLong adler = 1;
+  uLong crc = 0;  // of `compressed`, for the IDAT chunk's CRC
   std::size_t filtered_bytes = 0;
   std::exception_ptr failure;
   bool done = false;
@@ -219,9 +223,8 @@ void Encode(const EncodeSettings& settings, Segment& segment, Worker& worker) {
 
   Deflater& d = worker.deflater;
   if (!d.ready) {
-    if (deflateInit2(&d.stream, settings.level, Z_DEFLATED, -15, settings.mem_level, settings.strategy) != Z_OK) {
-      throw std::bad_alloc();
-    }
+    const int status = deflateInit2(&d.stream, settings.level, Z_DEFLATED, -15, settings.mem_level, settings.strategy);
+    if (status != Z_OK) throw std::runtime_error(std::string("cannot start deflate: ") + zError(status));
     d.ready = true;
   } else {
     deflateReset(&d.stream);
@@ -258,11 +261,14 @@ void Encode(const EncodeSettings& settings, Segment& segment, Worker& worker) {
     const int status = deflate(&d.stream, flush);
     produced = segment.compressed.size() - d.stream.avail_out;
     if (status == Z_STREAM_END) break;
-    if (status != Z_OK && status != Z_BUF_ERROR) throw HostError(std::string("deflate failed: ") + zError(status));
+    if (status != Z_OK && status != Z_BUF_ERROR) {
+      throw std::runtime_error(std::string("deflate failed: ") + zError(status));
+    }
     if (d.stream.avail_out != 0 && d.stream.avail_in == 0 && flush == Z_SYNC_FLUSH) break;
     segment.compressed.resize(segment.compressed.size() * 2);
   }
   segment.compressed.resize(produced);
+  segment.crc = crc32(0, segment.compressed.data(), static_cast<uInt>(produced));
 }
 
 // ---- Thread pool ----
@@ -400,8 +406,10 @@ class PngWriter : public ImageWriter {
                       std::to_string(format_.height) + " rows given");
     }
     while (!in_flight_.empty()) WriteOldest();
-    PutU32(idat_, static_cast<uint32_t>(adler_));
-    WriteChunk("IDAT", idat_);
+    std::vector<uint8_t> trailer;
+    PutU32(trailer, static_cast<uint32_t>(adler_));
+    AppendIdat(trailer.data(), trailer.size());
+    WriteChunk("IDAT", idat_, idat_crc_);
     for (const TextEntry& text : trailing.texts) {
       if (text.after_image) WriteText(text);
     }
@@ -419,13 +427,17 @@ class PngWriter : public ImageWriter {
   [[noreturn]] void Fail(const std::string& reason) const { throw HostError("cannot write " + path_ + ": " + reason); }
 
   void WriteChunk(const char* type, const std::vector<uint8_t>& data) {
+    // Not with a null pointer, which would ask for the initial value.
+    WriteChunk(type, data, data.empty() ? 0 : crc32(0, data.data(), static_cast<uInt>(data.size())));
+  }
+
+  // `data_crc` is the CRC of `data` alone.
+  void WriteChunk(const char* type, const std::vector<uint8_t>& data, uLong data_crc) {
     if (data.size() > kMaxChunkBytes) Fail(std::string(type) + " chunk too large");
     std::vector<uint8_t> head;
     PutU32(head, static_cast<uint32_t>(data.size()));
     head.insert(head.end(), type, type + 4);
-    uLong crc = crc32(0, head.data() + 4, 4);
-    // Not with a null pointer, which would restart the CRC.
-    if (!data.empty()) crc = crc32(crc, data.data(), static_cast<uInt>(data.size()));
+    const uLong crc = crc32_combine(crc32(0, head.data() + 4, 4), data_crc, static_cast<z_off_t>(data.size()));
     file_.Write(head.data(), head.size());
     file_.Write(data.data(), data.size());
     std::vector<uint8_t> tail;
@@ -536,8 +548,13 @@ class PngWriter : public ImageWriter {
     const unsigned level_class = l < 2 ? 0 : l < 6 ? 1 : l == 6 ? 2 : 3;
     unsigned header = (0x78u << 8) | (level_class << 6);
     header += 31 - header % 31;
-    idat_.push_back(static_cast<uint8_t>(header >> 8));
-    idat_.push_back(static_cast<uint8_t>(header));
+    const uint8_t header_bytes[2] = {static_cast<uint8_t>(header >> 8), static_cast<uint8_t>(header)};
+    AppendIdat(header_bytes, 2);
+  }
+
+  void AppendIdat(const uint8_t* data, std::size_t size) {
+    idat_crc_ = crc32(idat_crc_, data, static_cast<uInt>(size));
+    idat_.insert(idat_.end(), data, data + size);
   }
 
   std::unique_ptr<Segment> NewSegment() {
@@ -587,12 +604,24 @@ class PngWriter : public ImageWriter {
     std::unique_ptr<Segment> s = std::move(in_flight_.front());
     in_flight_.pop_front();
     pool_->Wait(s.get());
-    if (s->failure) std::rethrow_exception(s->failure);
+    if (s->failure) {
+      try {
+        std::rethrow_exception(s->failure);
+      } catch (const std::bad_alloc&) {
+        Fail("out of memory");
+      } catch (const std::exception& e) {
+        Fail(e.what());
+      }
+    }
+    // The workers' CRCs of their pieces, joined, spare this thread a pass
+    // over the compressed bytes.
+    idat_crc_ = crc32_combine(idat_crc_, s->crc, static_cast<z_off_t>(s->compressed.size()));
     idat_.insert(idat_.end(), s->compressed.begin(), s->compressed.end());
     adler_ = adler32_combine(adler_, s->adler, static_cast<z_off_t>(s->filtered_bytes));
     if (idat_.size() >= kIdatBytes && !s->last) {
-      WriteChunk("IDAT", idat_);
+      WriteChunk("IDAT", idat_, idat_crc_);
       idat_.clear();
+      idat_crc_ = 0;
     }
     s->compressed.clear();
     spare_.push_back(std::move(s));
@@ -609,7 +638,8 @@ class PngWriter : public ImageWriter {
   std::unique_ptr<Segment> filling_;
   std::deque<std::unique_ptr<Segment>> in_flight_;
   std::vector<std::unique_ptr<Segment>> spare_;
-  std::vector<uint8_t> idat_;
+  std::vector<uint8_t> idat_;  // the IDAT chunk being gathered
+  uLong idat_crc_ = 0;          // and the CRC of its data
   uLong adler_ = 1;
   bool finished_ = false;
   // Last, so that it stops before the segments it works on go.

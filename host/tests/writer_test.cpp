@@ -229,7 +229,9 @@ class WriterTest : public testing::Test {
   std::string In(const std::string& name) const { return (dir_ / name).string(); }
   std::vector<std::string> Listing() const {
     std::vector<std::string> names;
-    for (const auto& e : fs::recursive_directory_iterator(dir_)) names.push_back(e.path().lexically_relative(dir_).string());
+    for (const auto& e : fs::recursive_directory_iterator(dir_)) {
+      names.push_back(e.path().lexically_relative(dir_).string());
+    }
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -265,18 +267,25 @@ TEST_F(WriterTest, EveryLayoutAndWidthDecodesToTheSameRows) {
 }
 
 // Tall, wide and narrow images cut into many segments, a segment being
-// shorter than, as long as or far longer than the 32 KB window.
+// shorter than, as long as or far longer than the 32 KB window. The bytes do
+// not depend on the number of threads.
 TEST_F(WriterTest, ManySegmentsJoinIntoOneCheckedStream) {
   const ImageFormat formats[] = {{64, 8000, 3}, {100000, 8, 2}, {1, 200000, 1}, {20000, 12, 4}};
   for (const ImageFormat& f : formats) {
+    SCOPED_TRACE(testing::Message() << f.width << "x" << f.height << "x" << f.channels);
+    const std::vector<uint8_t> pixels = PhotoRows(f, f.width);
+    std::vector<uint8_t> first;
     for (unsigned threads : {1u, 5u}) {
-      SCOPED_TRACE(testing::Message() << f.width << "x" << f.height << "x" << f.channels << ", " << threads
-                                      << " threads");
-      const std::vector<uint8_t> pixels = PhotoRows(f, f.width);
+      SCOPED_TRACE(testing::Message() << threads << " threads");
       const std::string path = In("tall.png");
       Write(path, f, pixels, {}, {-1, threads});
       const Decoded d = Decode(path);
       EXPECT_TRUE(d.pixels == pixels);
+      if (first.empty()) {
+        first = ReadBytes(path);
+      } else {
+        EXPECT_TRUE(ReadBytes(path) == first);
+      }
     }
   }
 }
@@ -459,6 +468,15 @@ TEST_F(WriterTest, AFailureNamesTheFileAndTheReason) {
   } catch (const HostError& e) {
     EXPECT_EQ(std::string(e.what()), "cannot write " + path + ": No such file or directory");
   }
+  // Renaming over a device through a link would replace the device.
+  fs::create_symlink("/dev/null", dir_ / "null.png");
+  try {
+    CreatePng(In("null.png"), f, {}, {});
+    ADD_FAILURE() << "no error";
+  } catch (const HostError& e) {
+    EXPECT_EQ(std::string(e.what()), "cannot write " + In("null.png") + ": not a regular file");
+  }
+  EXPECT_EQ(Listing(), std::vector<std::string>{"null.png"});
 }
 
 }  // namespace
