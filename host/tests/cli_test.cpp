@@ -7,6 +7,7 @@
 #include "fixtures.h"
 #include "host_run.h"
 #include "library_reference.h"
+#include "plugin_loader.h"
 
 namespace {
 
@@ -76,6 +77,39 @@ TEST(HostCli, CommittedDemoPicturesAreCurrent) {
   const std::string docs = std::string(HUEH_SOURCE_DIR) + "/docs/";
   EXPECT_EQ(ReadPng(docs + "demo.png").pixels, ReadPng(dir + "/demo.png").pixels);
   EXPECT_EQ(ReadPng(docs + "demo-picture.png").pixels, ReadPng(dir + "/picture.png").pixels);
+}
+
+// What a terminal shows of a huehost run, through util-linux's script.
+std::string OnTerminal(const std::string& dir, const std::vector<std::string>& args) {
+  std::string line = HostCommand();
+  for (const std::string& a : args) line += " \"" + a + "\"";
+  const std::string typescript = dir + "/.typescript";
+  const std::string command = "script -qec '" + line + "' \"" + typescript + "\" </dev/null >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) return "(failed)";
+  const std::vector<uint8_t> bytes = ReadBytes(typescript);
+  std::filesystem::remove(typescript);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// Work that lasts over a second shows its progress on a terminal, and
+// never where stderr is a file, nor with --quiet.
+TEST(HostCli, ProgressOnlyOnATerminal) {
+  if (std::getenv("HUEHOST") || std::system("command -v script >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "needs the native huehost and util-linux script";
+  }
+  const std::string dir = TestDir();
+  ASSERT_TRUE(WritePng(dir + "/base.png", MakePicture(8, 60, 3, 1)));
+  ASSERT_TRUE(WritePng(dir + "/slider.png", MakePicture(8, 60, 1, 2)));
+  const std::string slow = hueh::BesideExecutable("libhueh_slow_plugin.so");
+  const std::vector<std::string> call = {"--plugin", slow, "--threads", "1", "blend",
+                                         dir + "/base.png", dir + "/slider.png", dir + "/out.png"};
+  const HostResult to_file = RunHost(dir, call);
+  EXPECT_EQ(to_file.status, 0) << to_file.err;
+  EXPECT_EQ(to_file.err, "");
+  EXPECT_NE(OnTerminal(dir, call).find("huehost: blend 100% (60 of 60 rows)"), std::string::npos);
+  std::vector<std::string> quiet = call;
+  quiet.insert(quiet.begin(), "--quiet");
+  EXPECT_EQ(OnTerminal(dir, quiet).find("huehost:"), std::string::npos);
 }
 
 // With HUEHOST_REFERENCE naming another build's huehost (a shell command),

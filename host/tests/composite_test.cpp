@@ -97,11 +97,12 @@ TEST(HostComposite, FixturesAreChangedByTheLibrary) {
   EXPECT_NE(LibraryBlend(base, MakePicture(16, 6, 1, 2)).pixels, base.pixels);
 }
 
+// Tall enough for several bands of rows in flight at once.
 TEST(HostThreads, OneAndEightThreadsWriteTheSameFile) {
   const std::string dir = TestDir();
-  const Picture base = MakePicture(101, 67, 4, 5);
-  const Picture grey = MakePicture(101, 67, 2, 6);
-  const Picture slider = MakePicture(101, 67, 1, 7);
+  const Picture base = MakePicture(101, 2600, 4, 5);
+  const Picture grey = MakePicture(101, 2600, 2, 6);
+  const Picture slider = MakePicture(101, 2600, 1, 7);
   ASSERT_TRUE(WritePng(dir + "/base.png", base));
   ASSERT_TRUE(WritePng(dir + "/grey.png", grey));
   ASSERT_TRUE(WritePng(dir + "/slider.png", slider));

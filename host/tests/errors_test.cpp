@@ -45,6 +45,8 @@ const Failure kFailures[] = {
     {"alpha_outside_merge", {"blend", "@/base.png", "@/slider.png", "@/out.png", "--alpha", "@/alpha.png"}},
     {"option_without_value", {"blend", "@/base.png", "@/slider.png", "@/out.png", "--threads"}},
     {"zero_threads", {"blend", "--threads", "0", "@/base.png", "@/slider.png", "@/out.png"}},
+    {"compression_above_nine", {"blend", "--compression", "10", "@/base.png", "@/slider.png", "@/out.png"}},
+    {"compression_not_a_number", {"blend", "--compression=best", "@/base.png", "@/slider.png", "@/out.png"}},
     {"threads_not_a_number", {"blend", "--threads=many", "@/base.png", "@/slider.png", "@/out.png"}},
     {"plugin_missing", {"--plugin", "@/none.so", "blend", "@/base.png", "@/slider.png", "@/out.png"}},
     {"plugin_not_a_library", {"--plugin", "@/base.png", "demo", "@/out.png"}},

@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# Times `huehost blend` (default settings) against ImageMagick's
+# `convert in.png -modulate 100,100,150 out.png` and libvips' `vips copy`
+# on photo-like PNGs: a real photo scaled up, with noise, so that it
+# compresses like a photograph. Prints one table: time, output size and peak
+# resident memory of each, with ratios to ImageMagick from the same run.
+# Not a test; CI does not run it.
+#
+#   bash bench/host_bench.sh                 # 6000x4000 and 16000x16000
+#   HUEH_BENCH_SIZES=6000x4000 bash bench/host_bench.sh
+#
+# The photo: $HUEH_BENCH_PHOTO, else matplotlib's sample photograph from
+# Debian's python-matplotlib-data. The 32-bit huehost.exe runs under Wine on
+# the largest size when build/win32 has it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+host=$root/build/linux/bin/huehost
+host_exe=$root/build/win32/bin/huehost.exe
+work=${HUEH_BENCH_DIR:-$root/build/bench}
+sizes=${HUEH_BENCH_SIZES:-"6000x4000 16000x16000"}
+
+# The real ImageMagick: /usr/local/bin/convert may be a wrapper around it.
+convert=/usr/bin/convert-im6.q16
+[ -x "$convert" ] || convert=$(command -v convert)
+vips=$(command -v vips || true)
+[ -x "$host" ] || { echo "build huehost first: cmake --build --preset linux" >&2; exit 1; }
+
+photo=${HUEH_BENCH_PHOTO:-}
+if [ -z "$photo" ]; then
+  for candidate in /usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg \
+                   /usr/lib/python3/dist-packages/skimage/data/chelsea.png; do
+    [ -f "$candidate" ] && { photo=$candidate; break; }
+  done
+fi
+[ -n "$photo" ] || {
+  echo "no photo: install python-matplotlib-data or set HUEH_BENCH_PHOTO to a photograph" >&2
+  exit 1
+}
+
+mkdir -p "$work"
+cd "$work"
+# Debian's policy.xml caps ImageMagick at 128 megapixels and 1 GiB of disk
+# cache, which refuses 16000x16000; this one lifts the caps for the run.
+mkdir -p im-policy
+cat >im-policy/policy.xml <<'EOF'
+<policymap>
+  <policy domain="resource" name="memory" value="16GiB"/>
+  <policy domain="resource" name="map" value="16GiB"/>
+  <policy domain="resource" name="area" value="4GP"/>
+  <policy domain="resource" name="disk" value="32GiB"/>
+</policymap>
+EOF
+export MAGICK_CONFIGURE_PATH=$work/im-policy
+
+# Runs a command and leaves "seconds peak_kilobytes" in $measured.
+if [ -x /usr/bin/time ]; then
+  measure() {
+    /usr/bin/time -f "%e %M" -o time.out "$@" >/dev/null 2>run.err || { cat run.err >&2; return 1; }
+    measured=$(tail -n 1 time.out)
+  }
+else
+  measure() {
+    measured=$(python3 - "$@" <<'EOF'
+import resource, subprocess, sys, time
+start = time.monotonic()
+subprocess.run(sys.argv[1:], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+print("%.2f %d" % (time.monotonic() - start, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss))
+EOF
+)
+  }
+fi
+
+megabytes() { awk -v b="$1" 'BEGIN { printf "%.1f", b / 1e6 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+rows=()
+row() {  # size, program, seconds, output bytes, peak KB; ratios to ImageMagick's row
+  rows+=("$(printf '| %s | %s | %s | %s | %s | %s | %s |' "$1" "$2" "$3" "$(ratio "$im_seconds" "$3")" \
+    "$(megabytes "$4")" "$(ratio "$4" "$im_bytes")" "$(awk -v k="$5" 'BEGIN { printf "%.0f", k / 1024 }')")")
+}
+
+echo "photo: $photo; cores: $(nproc); huehost $("$host" --version | cut -d' ' -f2)" >&2
+for size in $sizes; do
+  input=photo-$size.png
+  slider=slider-$size.png
+  if [ ! -f "$input" ]; then
+    echo "making $input" >&2
+    "$convert" "$photo" -resize "$size!" -attenuate 0.6 +noise Gaussian -strip "png:$input"
+    # A left-to-right ramp, the slider people make first.
+    "$convert" -size "${size#*x}x${size%x*}" gradient:black-white -rotate 90 -depth 8 -strip "png:$slider"
+  fi
+
+  measure "$convert" "$input" -modulate 100,100,150 im.png
+  read -r im_seconds im_kb <<<"$measured"
+  im_bytes=$(stat -c %s im.png)
+  row "$size" "convert -modulate 100,100,150" "$im_seconds" "$im_bytes" "$im_kb"
+
+  measure "$host" blend "$input" "$slider" huehost.png
+  read -r seconds kb <<<"$measured"
+  row "$size" "huehost blend" "$seconds" "$(stat -c %s huehost.png)" "$kb"
+
+  if [ -n "$vips" ]; then
+    measure "$vips" copy "$input" vips.png
+    read -r seconds kb <<<"$measured"
+    row "$size" "vips copy" "$seconds" "$(stat -c %s vips.png)" "$kb"
+  fi
+
+  if [ "$size" = "${sizes##* }" ] && [ -f "$host_exe" ] && command -v wine >/dev/null; then
+    # The 32-bit build in the prefix its tests made.
+    measure env WINEPREFIX="$root/build/win32/wine-prefix" WINEDEBUG=-all wine "$host_exe" blend "$input" "$slider" \
+      huehost-win32.png
+    read -r seconds kb <<<"$measured"
+    row "$size" "huehost.exe (32-bit, Wine)" "$seconds" "$(stat -c %s huehost-win32.png)" "$kb"
+  fi
+  rm -f im.png huehost.png vips.png huehost-win32.png
+done
+
+echo "| image | program | time (s) | speed vs convert | output (MB) | size vs convert | peak RSS (MB) |"
+echo "|---|---|---|---|---|---|---|"
+printf '%s\n' "${rows[@]}"
