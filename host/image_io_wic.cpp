@@ -242,15 +242,13 @@ class WicReader : public ImageReader {
     // up to IEND when the frame is taken, so a file without one fails there.
     result = decoder->Initialize(stream.Get(), WICDecodeMetadataCacheOnLoad);
     if (SUCCEEDED(result)) result = decoder->GetFrame(0, &frame_);
-    if (FAILED(result)) {
-      throw HostError(path + ": damaged or truncated " + kind + " file (the decoder reports " + Hex(result) + ")");
-    }
+    if (FAILED(result)) throw DecodeError(std::string("the system's ") + kind + " decoder refuses it", result);
 
     UINT width = 0, height = 0;
     WICPixelFormatGUID pixels{};
     result = frame_->GetSize(&width, &height);
     if (SUCCEEDED(result)) result = frame_->GetPixelFormat(&pixels);
-    if (FAILED(result)) throw HostError(path + ": damaged " + kind + " file (" + Hex(result) + ")");
+    if (FAILED(result)) throw DecodeError(std::string("the system's ") + kind + " decoder refuses it", result);
     format_.width = width;
     format_.height = height;
     format_.channels = Channels(signature, pixels);
@@ -297,8 +295,9 @@ class WicReader : public ImageReader {
       result = source_->CopyPixels(&band, static_cast<UINT>(stride), static_cast<UINT>(size), rows);
     }
     if (FAILED(result)) {
-      throw HostError(path_ + ": damaged: rows " + std::to_string(next_row_) + " to " +
-                      std::to_string(next_row_ + count - 1) + " do not decode (" + Hex(result) + ")");
+      throw DecodeError("rows " + std::to_string(next_row_) + " to " + std::to_string(next_row_ + count - 1) +
+                            " do not decode",
+                        result);
     }
     next_row_ += count;
   }
@@ -308,6 +307,15 @@ class WicReader : public ImageReader {
   void Finish() override {}
 
  private:
+  // The codecs name no fault but running out of memory, which a 32-bit
+  // process meets first: Wine's decoders hold the whole decoded image.
+  HostError DecodeError(const std::string& what, HRESULT result) const {
+    if (result == E_OUTOFMEMORY) {
+      return HostError(path_ + ": too large to decode in this process's memory (" + Hex(result) + ")");
+    }
+    return HostError(path_ + ": damaged: " + what + " (" + Hex(result) + ")");
+  }
+
   // The channels the file holds, from the IHDR colour type for PNG (WIC
   // decodes grey+alpha as BGRA) with alpha added where the decoder found a
   // tRNS chunk (Wine makes 8-bit grey with tRNS a palette with alpha, RGB
@@ -371,9 +379,8 @@ class WicReader : public ImageReader {
         }
       }
     }
-    if (!png) return;
-
-    // WIC gives resolution in dots per inch, 96 when the file has no pHYs.
+    // WIC gives resolution in dots per inch, 96 when the file states none
+    // (no PNG pHYs, no JPEG JFIF density).
     double x_dpi = 0, y_dpi = 0;
     if (SUCCEEDED(frame_->GetResolution(&x_dpi, &y_dpi)) && x_dpi > 0 && y_dpi > 0 &&
         !(x_dpi == 96.0 && y_dpi == 96.0)) {
@@ -383,6 +390,7 @@ class WicReader : public ImageReader {
       density.per_metre = true;
       metadata_.density = density;
     }
+    if (!png) return;
 
     ComPtr<IWICMetadataBlockReader> blocks;
     UINT count = 0;
