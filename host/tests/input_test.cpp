@@ -79,7 +79,7 @@ std::vector<uint8_t> TinyIccProfile(const char* colour_space) {
   const uint8_t d50[12] = {0, 0, 0xF6, 0xD6, 0, 1, 0, 0, 0, 0, 0xD3, 0x2D};
   p[2] = 376 >> 8;  // size
   p[3] = 376 & 0xFF;
-  p[8] = 2;    // version 2.1
+  p[8] = 2;  // version 2.1
   p[9] = 0x10;
   put(12, "mntr");
   put(16, colour_space);
