@@ -108,7 +108,7 @@ for size in $sizes; do
 
   if [ "$size" = "${sizes##* }" ] && [ -f "$host_exe" ] && command -v wine >/dev/null; then
     # The 32-bit build in the prefix its tests made.
-    measure env WINEPREFIX="$root/build/win32/wine-prefix" WINEDEBUG=-all wine "$host_exe" blend "$input" "$slider" \
+    measure env WINEARCH=win32 WINEPREFIX="$root/build/win32/wine-prefix" WINEDEBUG=-all wine "$host_exe" blend "$input" "$slider" \
       huehost-win32.png
     read -r seconds kb <<<"$measured"
     row "$size" "huehost.exe (32-bit, Wine)" "$seconds" "$(stat -c %s huehost-win32.png)" "$kb"

@@ -43,10 +43,12 @@ std::string AsFilePath(const std::string& path) {
   return path.find_first_of(separators) == std::string::npos ? "./" + path : path;
 }
 
-WriteOptions WriteOptionsOf(const Arguments& args, unsigned threads) {
+// `decoders` threads decode the inputs one file each, a serial stream that
+// bounds the whole run: the encoder leaves them their cores.
+WriteOptions WriteOptionsOf(const Arguments& args, unsigned threads, unsigned decoders) {
   WriteOptions options;
   options.compression = args.compression;
-  options.threads = threads;
+  options.threads = threads > decoders + 1 ? threads - decoders : 1;
   return options;
 }
 
@@ -71,7 +73,7 @@ void Composite(const Arguments& args, const hueh::PluginExports& plugin, unsigne
   RowCompositor compositor(plugin, index, merge, base->format(), slider->format().channels,
                            alpha ? alpha->format().channels : 0);
   const std::unique_ptr<ImageWriter> writer =
-      CreatePng(out_path, compositor.output(), base->metadata(), WriteOptionsOf(args, threads));
+      CreatePng(out_path, compositor.output(), base->metadata(), WriteOptionsOf(args, threads, alpha ? 3 : 2));
   {
     Progress progress(!args.quiet && StderrIsTerminal(), merge ? "merge" : "blend", base->format().height);
     RunBands({base.get(), slider.get(), alpha.get()}, compositor, *writer, threads,
@@ -106,7 +108,7 @@ void Demo(const Arguments& args, const hueh::PluginExports& plugin, unsigned thr
   // All written before any is committed, so that a failure leaves none.
   std::vector<std::unique_ptr<ImageWriter>> writers;
   for (const Output& o : outputs) {
-    writers.push_back(CreatePng(o.path, FormatOf(*o.image), ImageMetadata{}, WriteOptionsOf(args, threads)));
+    writers.push_back(CreatePng(o.path, FormatOf(*o.image), ImageMetadata{}, WriteOptionsOf(args, threads, 0)));
     writers.back()->WriteRows(o.image->pixels.data(), o.image->row_bytes(), static_cast<uint32_t>(o.image->height));
     writers.back()->Finish(ImageMetadata{});
   }

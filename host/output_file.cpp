@@ -121,6 +121,7 @@ OutputFile::~OutputFile() {
 void OutputFile::Fail(const std::string& reason) { throw HostError("cannot write " + path_ + ": " + reason); }
 
 void OutputFile::Write(const void* data, std::size_t size) {
+  if (size == 0) return;
   const auto* bytes = static_cast<const uint8_t*>(data);
   if (buffered_ + size <= buffer_.size()) {
     std::memcpy(buffer_.data() + buffered_, bytes, size);

@@ -31,7 +31,7 @@ constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr int kDefaultLevel = 6;
 // Filtered bytes per segment: large enough that the flush points and the
 // restarted matching cost little, small enough to keep every thread busy.
-constexpr std::size_t kSegmentBytes = 256 * 1024;
+constexpr std::size_t kSegmentBytes = 128 * 1024;
 constexpr std::size_t kWindowBytes = 32 * 1024;
 // Compressed data is gathered into IDAT chunks of about this size.
 constexpr std::size_t kIdatBytes = 256 * 1024;
@@ -65,67 +65,99 @@ uint8_t ColourType(int channels) {
 
 // ---- Filtering ----
 
-inline unsigned Cost(uint8_t v) { return v < 128 ? v : 256u - v; }
+// A filtered byte's weight in the choice of filter: its magnitude read as
+// signed, min(v, 256 - v), which stays in a byte and so vectorises.
+inline uint8_t Cost(uint8_t v) { return std::min(v, static_cast<uint8_t>(-v)); }
 
-inline uint8_t Paeth(int a, int b, int c) {
+inline uint8_t Paeth(uint8_t a, uint8_t b, uint8_t c) {
   const int pa = std::abs(b - c);
   const int pb = std::abs(a - c);
   const int pc = std::abs(a + b - 2 * c);
-  return static_cast<uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+  // Written without && so that it compiles to selects, not branches.
+  const uint8_t b_or_c = pb <= pc ? b : c;
+  const bool use_a = (pa <= pb) & (pa <= pc);
+  return use_a ? a : b_or_c;
 }
 
-// Per-thread scratch for the four filters that change the bytes.
-struct FilterScratch {
-  std::vector<uint8_t> candidates[4];
-  void Size(std::size_t n) {
-    for (auto& c : candidates) c.resize(n);
-  }
-};
+enum Filter : uint8_t { kNone, kSub, kUp, kAverage, kPaeth };
 
-// Writes the filter byte and the filtered row to out[0 .. n]. The filter is
-// the one whose bytes, read as signed, have the least sum of magnitudes:
-// the usual estimate of what deflates best.
-void FilterRow(const uint8_t* above, const uint8_t* row, std::size_t n, std::size_t bpp, bool adaptive,
-               FilterScratch& scratch, uint8_t* out) {
-  if (!adaptive) {
-    out[0] = 0;
-    std::memcpy(out + 1, row, n);
-    return;
-  }
-  uint8_t* sub = scratch.candidates[0].data();
-  uint8_t* up = scratch.candidates[1].data();
-  uint8_t* avg = scratch.candidates[2].data();
-  uint8_t* paeth = scratch.candidates[3].data();
-  unsigned long sums[5] = {0, 0, 0, 0, 0};
-  const std::size_t lead = std::min(bpp, n);
+// Pixels left of the row and the row above are zeros.
+template <std::size_t kBpp>
+Filter ChooseFilter(const uint8_t* above, const uint8_t* row, std::size_t n) {
+  unsigned long none = 0, sub = 0, up = 0, average = 0, paeth = 0;
+  const std::size_t lead = std::min(kBpp, n);
   for (std::size_t i = 0; i < lead; ++i) {
-    sums[0] += Cost(row[i]);
-    sub[i] = row[i];
-    up[i] = static_cast<uint8_t>(row[i] - above[i]);
-    avg[i] = static_cast<uint8_t>(row[i] - (above[i] >> 1));
-    paeth[i] = static_cast<uint8_t>(row[i] - above[i]);  // Paeth(0, b, 0) is b
-  }
-  for (std::size_t i = lead; i < n; ++i) sums[0] += Cost(row[i]);
-  for (std::size_t i = lead; i < n; ++i) sub[i] = static_cast<uint8_t>(row[i] - row[i - bpp]);
-  for (std::size_t i = lead; i < n; ++i) up[i] = static_cast<uint8_t>(row[i] - above[i]);
-  for (std::size_t i = lead; i < n; ++i) {
-    avg[i] = static_cast<uint8_t>(row[i] - ((row[i - bpp] + above[i]) >> 1));
+    const uint8_t x = row[i], b = above[i];
+    none += Cost(x);
+    sub += Cost(x);
+    up += Cost(static_cast<uint8_t>(x - b));
+    average += Cost(static_cast<uint8_t>(x - (b >> 1)));
+    paeth += Cost(static_cast<uint8_t>(x - b));
   }
   for (std::size_t i = lead; i < n; ++i) {
-    paeth[i] = static_cast<uint8_t>(row[i] - Paeth(row[i - bpp], above[i], above[i - bpp]));
+    const uint8_t x = row[i], a = row[i - kBpp], b = above[i], c = above[i - kBpp];
+    none += Cost(x);
+    sub += Cost(static_cast<uint8_t>(x - a));
+    up += Cost(static_cast<uint8_t>(x - b));
+    average += Cost(static_cast<uint8_t>(x - ((a + b) >> 1)));
+    paeth += Cost(static_cast<uint8_t>(x - Paeth(a, b, c)));
   }
-  for (int f = 0; f < 4; ++f) {
-    const uint8_t* c = scratch.candidates[f].data();
-    unsigned long sum = 0;
-    for (std::size_t i = 0; i < n; ++i) sum += Cost(c[i]);
-    sums[f + 1] = sum;
-  }
+  const unsigned long sums[5] = {none, sub, up, average, paeth};
   int best = 0;
   for (int f = 1; f < 5; ++f) {
     if (sums[f] < sums[best]) best = f;
   }
-  out[0] = static_cast<uint8_t>(best);
-  std::memcpy(out + 1, best == 0 ? row : scratch.candidates[best - 1].data(), n);
+  return static_cast<Filter>(best);
+}
+
+template <std::size_t kBpp>
+void ApplyFilter(Filter filter, const uint8_t* above, const uint8_t* row, std::size_t n, uint8_t* out) {
+  const std::size_t lead = std::min(kBpp, n);
+  switch (filter) {
+    case kNone:
+      std::memcpy(out, row, n);
+      break;
+    case kSub:
+      std::memcpy(out, row, lead);
+      for (std::size_t i = lead; i < n; ++i) out[i] = static_cast<uint8_t>(row[i] - row[i - kBpp]);
+      break;
+    case kUp:
+      for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(row[i] - above[i]);
+      break;
+    case kAverage:
+      for (std::size_t i = 0; i < lead; ++i) out[i] = static_cast<uint8_t>(row[i] - (above[i] >> 1));
+      for (std::size_t i = lead; i < n; ++i) {
+        out[i] = static_cast<uint8_t>(row[i] - ((row[i - kBpp] + above[i]) >> 1));
+      }
+      break;
+    case kPaeth:
+      for (std::size_t i = 0; i < lead; ++i) out[i] = static_cast<uint8_t>(row[i] - above[i]);
+      for (std::size_t i = lead; i < n; ++i) {
+        out[i] = static_cast<uint8_t>(row[i] - Paeth(row[i - kBpp], above[i], above[i - kBpp]));
+      }
+      break;
+  }
+}
+
+// Writes the filter byte and the filtered row to out[0 .. n]. The filter is
+// the one whose bytes have the least sum of Cost: the usual estimate of what
+// deflates best.
+template <std::size_t kBpp>
+void FilterRowOf(const uint8_t* above, const uint8_t* row, std::size_t n, bool adaptive, uint8_t* out) {
+  const Filter filter = adaptive ? ChooseFilter<kBpp>(above, row, n) : kNone;
+  out[0] = filter;
+  ApplyFilter<kBpp>(filter, above, row, n, out + 1);
+}
+
+// With the pixel size fixed at compile time the loops vectorise.
+void FilterRow(const uint8_t* above, const uint8_t* row, std::size_t n, std::size_t bpp, bool adaptive,
+               uint8_t* out) {
+  switch (bpp) {
+    case 1: return FilterRowOf<1>(above, row, n, adaptive, out);
+    case 2: return FilterRowOf<2>(above, row, n, adaptive, out);
+    case 3: return FilterRowOf<3>(above, row, n, adaptive, out);
+    default: return FilterRowOf<4>(above, row, n, adaptive, out);
+  }
 }
 
 // ---- Segments ----
@@ -157,7 +189,6 @@ struct Deflater {
 
 // What each thread keeps between segments.
 struct Worker {
-  FilterScratch scratch;
   std::vector<uint8_t> filtered;
   std::vector<uint8_t> dictionary;
   Deflater deflater;
@@ -182,7 +213,6 @@ void Encode(const EncodeSettings& settings, Segment& segment, Worker& worker) {
   const uint32_t total_rows = segment.context + segment.count;
   if (settings.colour) SwapRedAndBlue(segment.rows.data(), total_rows * rb, settings.bpp);
   const bool adaptive = settings.level > 0;
-  worker.scratch.Size(rb);
 
   const uint8_t* rows = segment.rows.data();
   const auto row = [&](uint32_t k) { return rows + static_cast<std::size_t>(k) * rb; };
@@ -203,7 +233,7 @@ void Encode(const EncodeSettings& settings, Segment& segment, Worker& worker) {
     const uint32_t dict_rows = segment.context - 1;
     worker.dictionary.resize(dict_rows * stride);
     for (uint32_t k = 0; k < dict_rows; ++k) {
-      FilterRow(row(k), row(k + 1), rb, settings.bpp, adaptive, worker.scratch, &worker.dictionary[k * stride]);
+      FilterRow(row(k), row(k + 1), rb, settings.bpp, adaptive, &worker.dictionary[k * stride]);
     }
     const std::size_t n = std::min(kWindowBytes, worker.dictionary.size());
     deflateSetDictionary(&d.stream, worker.dictionary.data() + worker.dictionary.size() - n, static_cast<uInt>(n));
@@ -212,7 +242,7 @@ void Encode(const EncodeSettings& settings, Segment& segment, Worker& worker) {
   worker.filtered.resize(segment.count * stride);
   for (uint32_t k = 0; k < segment.count; ++k) {
     const uint32_t r = segment.context + k;
-    FilterRow(row(r - 1), row(r), rb, settings.bpp, adaptive, worker.scratch, &worker.filtered[k * stride]);
+    FilterRow(row(r - 1), row(r), rb, settings.bpp, adaptive, &worker.filtered[k * stride]);
   }
   segment.filtered_bytes = worker.filtered.size();
   segment.adler = adler32(adler32(0, nullptr, 0), worker.filtered.data(), static_cast<uInt>(worker.filtered.size()));
@@ -334,7 +364,7 @@ class PngWriter : public ImageWriter {
     const uint32_t window_rows = static_cast<uint32_t>((kWindowBytes + stride - 1) / stride);
     context_rows_ = std::min(window_rows, segment_rows_) + 1;
     const unsigned threads = std::max(1u, options.threads);
-    max_in_flight_ = threads <= 1 ? 1 : 2 * threads;
+    max_in_flight_ = threads <= 1 ? 1 : threads + 2;
 
     WriteHeader(metadata);
     pool_ = std::make_unique<EncodePool>(settings_, threads);
