@@ -242,37 +242,39 @@ class WicReader : public ImageReader {
     // up to IEND when the frame is taken, so a file without one fails there.
     result = decoder->Initialize(stream.Get(), WICDecodeMetadataCacheOnLoad);
     if (SUCCEEDED(result)) result = decoder->GetFrame(0, &frame_);
-    if (FAILED(result)) {
-      throw HostError(path + ": damaged or truncated " + kind + " file (the decoder reports " + Hex(result) + ")");
-    }
+    if (FAILED(result)) throw DecodeError(std::string("the system's ") + kind + " decoder refuses it", result);
 
     UINT width = 0, height = 0;
     WICPixelFormatGUID pixels{};
     result = frame_->GetSize(&width, &height);
     if (SUCCEEDED(result)) result = frame_->GetPixelFormat(&pixels);
-    if (FAILED(result)) throw HostError(path + ": damaged " + kind + " file (" + Hex(result) + ")");
+    if (FAILED(result)) throw DecodeError(std::string("the system's ") + kind + " decoder refuses it", result);
     format_.width = width;
     format_.height = height;
     format_.channels = Channels(signature, pixels);
     reduced_from_16_bits_ = signature.png_depth == 16;
 
-    // Rows are handed out as grey, BGR or BGRA bytes; grey+alpha comes as
-    // BGRA (WIC has no 8-bit grey+alpha format) and is packed per band.
-    static const WICPixelFormatGUID* const kTargets[5] = {
-        nullptr, &GUID_WICPixelFormat8bppGray, &GUID_WICPixelFormat32bppBGRA, &GUID_WICPixelFormat24bppBGR,
-        &GUID_WICPixelFormat32bppBGRA};
-    const WICPixelFormatGUID& target = *kTargets[format_.channels];
-    if (pixels == target) {
+    // Rows come straight from the decoder when it gives them as they are
+    // handed out (grey, BGR or BGRA); else as BGRA, the one format Wine's
+    // converter makes from every other, packed per band.
+    static const WICPixelFormatGUID* const kDirect[5] = {
+        nullptr, &GUID_WICPixelFormat8bppGray, nullptr, &GUID_WICPixelFormat24bppBGR, &GUID_WICPixelFormat32bppBGRA};
+    const WICPixelFormatGUID* direct = kDirect[format_.channels];
+    if (direct && pixels == *direct) {
       source_ = frame_;
+    } else if (pixels == GUID_WICPixelFormat32bppBGRA) {
+      source_ = frame_;
+      packed_ = true;
     } else {
       ComPtr<IWICFormatConverter> converter;
       result = factory_->CreateFormatConverter(&converter);
       if (SUCCEEDED(result)) {
-        result = converter->Initialize(frame_.Get(), target, WICBitmapDitherTypeNone, nullptr, 0.0,
-                                       WICBitmapPaletteTypeCustom);
+        result = converter->Initialize(frame_.Get(), GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr,
+                                       0.0, WICBitmapPaletteTypeCustom);
       }
       if (FAILED(result)) throw HostError(path + ": cannot convert its pixels to 8 bits (" + Hex(result) + ")");
       source_ = converter;
+      packed_ = true;
     }
     ReadMetadata(png);
   }
@@ -283,25 +285,19 @@ class WicReader : public ImageReader {
     EnterCom();
     const WICRect band = {0, static_cast<INT>(next_row_), static_cast<INT>(format_.width), static_cast<INT>(count)};
     HRESULT result;
-    if (format_.channels == 2) {
+    if (packed_) {
       const std::size_t bgra_row = static_cast<std::size_t>(format_.width) * 4;
       bgra_.resize(bgra_row * count);
       result = source_->CopyPixels(&band, static_cast<UINT>(bgra_row), static_cast<UINT>(bgra_.size()), bgra_.data());
-      for (uint32_t y = 0; SUCCEEDED(result) && y < count; ++y) {
-        const uint8_t* from = bgra_.data() + y * bgra_row;
-        uint8_t* to = rows + y * stride;
-        for (uint32_t x = 0; x < format_.width; ++x) {
-          to[2 * x] = from[4 * x];
-          to[2 * x + 1] = from[4 * x + 3];
-        }
-      }
+      for (uint32_t y = 0; SUCCEEDED(result) && y < count; ++y) Pack(bgra_.data() + y * bgra_row, rows + y * stride);
     } else {
       const std::size_t size = stride * (count - 1) + format_.row_bytes();
       result = source_->CopyPixels(&band, static_cast<UINT>(stride), static_cast<UINT>(size), rows);
     }
     if (FAILED(result)) {
-      throw HostError(path_ + ": damaged: rows " + std::to_string(next_row_) + " to " +
-                      std::to_string(next_row_ + count - 1) + " do not decode (" + Hex(result) + ")");
+      throw DecodeError("rows " + std::to_string(next_row_) + " to " + std::to_string(next_row_ + count - 1) +
+                            " do not decode",
+                        result);
     }
     next_row_ += count;
   }
@@ -311,17 +307,43 @@ class WicReader : public ImageReader {
   void Finish() override {}
 
  private:
+  // The codecs name no fault but running out of memory, which a 32-bit
+  // process meets first: Wine's decoders hold the whole decoded image.
+  HostError DecodeError(const std::string& what, HRESULT result) const {
+    if (result == E_OUTOFMEMORY) {
+      return HostError(path_ + ": too large to decode in this process's memory (" + Hex(result) + ")");
+    }
+    return HostError(path_ + ": damaged: " + what + " (" + Hex(result) + ")");
+  }
+
   // The channels the file holds, from the IHDR colour type for PNG (WIC
-  // decodes grey+alpha as BGRA), else from the decoded format.
+  // decodes grey+alpha as BGRA) with alpha added where the decoder found a
+  // tRNS chunk (Wine makes 8-bit grey with tRNS a palette with alpha, RGB
+  // with tRNS BGRA); for JPEG from the decoded format.
   int Channels(const Signature& signature, const WICPixelFormatGUID& pixels) const {
     if (signature.container == Container::kJpeg) return pixels == GUID_WICPixelFormat8bppGray ? 1 : 3;
+    const bool alpha = pixels == GUID_WICPixelFormat32bppBGRA || pixels == GUID_WICPixelFormat32bppRGBA ||
+                       pixels == GUID_WICPixelFormat64bppRGBA || PaletteHasAlpha();
     switch (signature.png_type) {
-      case 0: return 1;
+      case 0: return alpha ? 2 : 1;
       case 4: return 2;
-      case 2: return 3;
+      case 2: return alpha ? 4 : 3;
       case 6: return 4;
-      case 3: return PaletteHasAlpha() ? 4 : 3;
+      case 3: return alpha ? 4 : 3;
       default: throw HostError(path_ + ": damaged: unknown PNG colour type " + std::to_string(signature.png_type));
+    }
+  }
+
+  // One BGRA row as the channels handed out; grey is the blue of a grey BGRA.
+  void Pack(const uint8_t* from, uint8_t* to) const {
+    const int channels = format_.channels;
+    for (uint32_t x = 0; x < format_.width; ++x, from += 4, to += channels) {
+      switch (channels) {
+        case 1: to[0] = from[0]; break;
+        case 2: to[0] = from[0], to[1] = from[3]; break;
+        case 3: to[0] = from[0], to[1] = from[1], to[2] = from[2]; break;
+        default: std::memcpy(to, from, 4); break;
+      }
     }
   }
 
@@ -357,9 +379,8 @@ class WicReader : public ImageReader {
         }
       }
     }
-    if (!png) return;
-
-    // WIC gives resolution in dots per inch, 96 when the file has no pHYs.
+    // WIC gives resolution in dots per inch, 96 when the file states none
+    // (no PNG pHYs, no JPEG JFIF density).
     double x_dpi = 0, y_dpi = 0;
     if (SUCCEEDED(frame_->GetResolution(&x_dpi, &y_dpi)) && x_dpi > 0 && y_dpi > 0 &&
         !(x_dpi == 96.0 && y_dpi == 96.0)) {
@@ -369,6 +390,7 @@ class WicReader : public ImageReader {
       density.per_metre = true;
       metadata_.density = density;
     }
+    if (!png) return;
 
     ComPtr<IWICMetadataBlockReader> blocks;
     UINT count = 0;
@@ -384,6 +406,7 @@ class WicReader : public ImageReader {
   ComPtr<IWICImagingFactory> factory_;
   ComPtr<IWICBitmapFrameDecode> frame_;
   ComPtr<IWICBitmapSource> source_;
+  bool packed_ = false;  // source_ gives BGRA, packed by ReadRows
   std::vector<uint8_t> bgra_;
   uint32_t next_row_ = 0;
 };

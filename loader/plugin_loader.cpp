@@ -1,5 +1,6 @@
 #include "plugin_loader.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,13 +17,13 @@ namespace {
 
 #if defined(_WIN32)
 void* OpenLibrary(const std::string& path, std::string& error) {
-  HMODULE module = LoadLibraryA(path.c_str());
+  HMODULE module = LoadLibraryW(WideFromUtf8(path).c_str());
   if (!module) {
     const DWORD code = GetLastError();
-    char text[256] = "";
-    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
-                   sizeof text, nullptr);
-    std::string reason(text);
+    wchar_t text[256] = L"";
+    FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                   sizeof text / sizeof text[0], nullptr);
+    std::string reason = Utf8FromWide(text);
     const std::string::size_type insert = reason.find("%1");
     if (insert != std::string::npos) reason.replace(insert, 2, "this file");
     // The system's text ends in a line break, which would split a one-line error.
@@ -66,6 +67,25 @@ bool Resolve(void* handle, const char* name, Fn& fn) {
 
 }  // namespace
 
+#if defined(_WIN32)
+std::wstring WideFromUtf8(const std::string& utf8) {
+  if (utf8.empty()) return {};
+  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
+  return wide;
+}
+
+std::string Utf8FromWide(const std::wstring& wide) {
+  if (wide.empty()) return {};
+  const int n =
+      WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), n, nullptr, nullptr);
+  return utf8;
+}
+#endif
+
 PluginLibrary::PluginLibrary(const std::string& path) {
   void* handle = OpenLibrary(path, error_);
   if (!handle) return;
@@ -103,12 +123,21 @@ const char* PluginFileName() {
 
 std::string PluginBesideExecutable() { return BesideExecutable(PluginFileName()); }
 
+const PluginLibrary& PluginBesideExecutableOrAbort() {
+  static const PluginLibrary library(PluginBesideExecutable());
+  if (!library.ok()) {
+    std::fprintf(stderr, "cannot load the plug-in: %s\n", library.error().c_str());
+    std::abort();
+  }
+  return library;
+}
+
 std::string BesideExecutable(const std::string& file) {
   std::string self;
 #if defined(_WIN32)
-  char buffer[MAX_PATH];
-  const DWORD n = GetModuleFileNameA(nullptr, buffer, MAX_PATH);
-  if (n > 0 && n < MAX_PATH) self.assign(buffer, n);
+  wchar_t buffer[32768];
+  const DWORD n = GetModuleFileNameW(nullptr, buffer, sizeof buffer / sizeof buffer[0]);
+  if (n > 0 && n < sizeof buffer / sizeof buffer[0]) self = Utf8FromWide(std::wstring(buffer, n));
   const std::string::size_type slash = self.find_last_of("\\/");
   // LoadLibrary documents full paths with backslashes only.
   const char separator = '\\';

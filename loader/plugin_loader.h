@@ -17,6 +17,8 @@ struct PluginExports {
   hueh_merge_fn merge = nullptr;
 };
 
+// File names are UTF-8 on every platform; on Windows they reach the system
+// through its wide-character calls.
 class PluginLibrary {
  public:
   // Loads `path` and resolves all five exports; on failure ok() is false and
@@ -43,8 +45,17 @@ class PluginLibrary {
 const char* PluginFileName();
 // The plug-in built beside the running program.
 std::string PluginBesideExecutable();
+// That plug-in, loaded on first use for the rest of the process; aborts with
+// a message when it cannot be loaded. For tests, tools and benchmarks, which
+// have nothing to do without it.
+const PluginLibrary& PluginBesideExecutableOrAbort();
 // Any file in the running program's directory.
 std::string BesideExecutable(const std::string& file);
+
+#if defined(_WIN32)
+std::wstring WideFromUtf8(const std::string& utf8);
+std::string Utf8FromWide(const std::wstring& wide);
+#endif
 
 }  // namespace hueh
 

@@ -41,10 +41,11 @@ hueh_need_architecture() {
   "${sudo[@]}" dpkg --add-architecture "$1"
 }
 
-# The Windows DLLs: both MinGW-w64 compilers, and Wine to test them (its
-# 32-bit part comes from the i386 architecture).
+# The Windows DLLs: both MinGW-w64 compilers, zlib for huehost's PNG writer,
+# and Wine to test them (its 32-bit part comes from the i386 architecture).
 HUEH_WINDOWS_ARCHITECTURE=i386
-HUEH_WINDOWS_PACKAGES=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine32:i386 wine64)
+HUEH_WINDOWS_PACKAGES=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine32:i386
+  wine64)
 HUEH_WINDOWS_COMMANDS=(
   i686-w64-mingw32-g++-posix:g++-mingw-w64-i686-posix
   i686-w64-mingw32-gcc-posix:gcc-mingw-w64-i686-posix

@@ -113,35 +113,34 @@ TEST(HostCli, ProgressOnlyOnATerminal) {
 }
 
 // With HUEHOST_REFERENCE naming another build's huehost (a shell command),
-// both write the same file bytes; this is how a Windows build run under an
-// emulator is held to the Linux bytes.
-TEST(HostCli, WritesTheReferenceBuildsBytes) {
+// both write the same pixels; this is how a Windows build run under an
+// emulator is held to the Linux build (decoded, since their codecs may
+// differ). The names, in and out, lie outside any ANSI code page.
+TEST(HostCli, WritesTheReferenceBuildsPixels) {
   const char* reference = std::getenv("HUEHOST_REFERENCE");
   if (!reference) GTEST_SKIP() << "HUEHOST_REFERENCE not set";
   const std::string dir = TestDir();
-  ASSERT_TRUE(WritePng(dir + "/rgba.png", MakePicture(13, 9, 4, 1)));
+  const std::string rgba = dir + u8"/色相.png", out = dir + u8"/出力.png";
+  ASSERT_TRUE(WritePng(rgba, MakePicture(13, 9, 4, 1)));
   ASSERT_TRUE(WritePng(dir + "/grey.png", MakePicture(13, 9, 2, 2)));
   ASSERT_TRUE(WritePng(dir + "/slider.png", MakePicture(13, 9, 3, 3)));
   const std::vector<std::vector<std::string>> calls = {
-      {"demo", "@", "--picture", dir + "/picture.png", "--slider", dir + "/ramp.png"},
-      {"blend", dir + "/rgba.png", dir + "/slider.png", "@"},
-      {"merge", dir + "/rgba.png", dir + "/slider.png", "@", "--alpha", dir + "/grey.png"},
-      {"merge", dir + "/grey.png", dir + "/slider.png", "@"},
-      {"merge", dir + "/picture.png", dir + "/ramp.png", "@", "--threads", "3"},
+      {"demo", out, "--picture", dir + "/picture.png", "--slider", dir + "/ramp.png"},
+      {"blend", rgba, dir + "/slider.png", out},
+      {"merge", rgba, dir + "/slider.png", out, "--alpha", dir + "/grey.png"},
+      {"merge", dir + "/grey.png", dir + "/slider.png", out},
+      {"merge", dir + "/picture.png", dir + "/ramp.png", out, "--threads", "3"},
   };
   for (const auto& call : calls) {
-    std::vector<std::vector<uint8_t>> files;
+    std::vector<Picture> written;
     for (const std::string& command : {HostCommand(), std::string(reference)}) {
-      std::vector<std::string> args = call;
-      for (std::string& a : args) {
-        if (a == "@") a = dir + "/out.png";
-      }
-      const HostResult r = RunHost(dir, args, command);
+      const HostResult r = RunHost(dir, call, command);
       ASSERT_EQ(r.status, 0) << command << ": " << r.err;
-      files.push_back(ReadBytes(dir + "/out.png"));
+      written.push_back(ReadPng(out));
     }
-    EXPECT_FALSE(files[0].empty());
-    EXPECT_EQ(files[0], files[1]) << call[0];
+    EXPECT_FALSE(written[0].pixels.empty());
+    EXPECT_EQ(written[0].channels, written[1].channels) << call[0];
+    EXPECT_EQ(written[0].pixels, written[1].pixels) << call[0];
   }
   const HostResult mine = RunHost(dir, {"list"});
   const HostResult theirs = RunHost(dir, {"list"}, reference);

@@ -45,6 +45,11 @@ std::string HostCommand() {
 #endif
 }
 
+bool HostDecodesWithWic() {
+  const char* decoder = std::getenv("HUEHOST_DECODER");
+  return decoder && std::string(decoder) == "wic";
+}
+
 HostResult RunHost(const std::string& dir, const std::vector<std::string>& args, const std::string& command) {
   const std::string out = dir + "/.stdout", err = dir + "/.stderr";
   std::string line = command;

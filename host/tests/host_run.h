@@ -19,6 +19,11 @@ struct HostResult {
 // built beside the tests.
 std::string HostCommand();
 
+// The host under test decodes through the Windows Imaging Component, as the
+// Windows builds do ($HUEHOST_DECODER is "wic"): it tells damage from a good
+// file but does not name the fault, and carries what that codec gives.
+bool HostDecodesWithWic();
+
 // Runs `command` (HostCommand() by default) with `args`, from the current
 // directory; output is collected through files in `dir`.
 HostResult RunHost(const std::string& dir, const std::vector<std::string>& args,

@@ -1,7 +1,5 @@
 #include "library_reference.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <utility>
 
 #include "plugin_loader.h"
@@ -10,14 +8,7 @@ namespace huehost_test {
 
 namespace {
 
-const hueh::PluginExports& Plugin() {
-  static const hueh::PluginLibrary library(hueh::PluginBesideExecutable());
-  if (!library.ok()) {
-    std::fprintf(stderr, "cannot load the plug-in: %s\n", library.error().c_str());
-    std::abort();
-  }
-  return library.exports();
-}
+const hueh::PluginExports& Plugin() { return hueh::PluginBesideExecutableOrAbort().exports(); }
 
 // File order to the library's order and back: the same swap.
 Picture Held(Picture p) {
