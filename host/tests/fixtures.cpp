@@ -98,6 +98,12 @@ bool WritePngFile(const std::string& path, const PngFile& f) {
   }
   if (f.have_trns_colour) png_set_tRNS(png, info, nullptr, 0, &f.trns_colour);
   if (m.have_phys) png_set_pHYs(png, info, m.phys_x, m.phys_y, m.phys_unit);
+  if (m.srgb_intent >= 0) png_set_sRGB(png, info, m.srgb_intent);
+  if (m.gamma) png_set_gAMA_fixed(png, info, static_cast<png_fixed_point>(m.gamma));
+  if (m.chromaticities.size() == 8) {
+    const auto c = [&m](int i) { return static_cast<png_fixed_point>(m.chromaticities[i]); };
+    png_set_cHRM_fixed(png, info, c(0), c(1), c(2), c(3), c(4), c(5), c(6), c(7));
+  }
   if (!m.exif.empty()) {
     png_set_eXIf_1(png, info, static_cast<png_uint_32>(m.exif.size()), const_cast<png_bytep>(m.exif.data()));
   }
@@ -350,6 +356,14 @@ bool ReadPngMetadata(const std::string& path, PngMetadata& m) {
     m.phys_x = x;
     m.phys_y = y;
     m.phys_unit = unit;
+  }
+  int intent = 0;
+  if (png_get_sRGB(png, info, &intent)) m.srgb_intent = intent;
+  png_fixed_point gamma = 0;
+  if (png_get_gAMA_fixed(png, info, &gamma)) m.gamma = static_cast<uint32_t>(gamma);
+  png_fixed_point c[8] = {};
+  if (png_get_cHRM_fixed(png, info, &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7])) {
+    m.chromaticities.assign(c, c + 8);
   }
   png_bytep exif = nullptr;
   png_uint_32 exif_length = 0;

@@ -62,6 +62,9 @@ struct PngMetadata {
   std::vector<PngText> texts;        // before the image data
   std::vector<PngText> texts_after;  // after it
   std::vector<uint8_t> exif;
+  int srgb_intent = -1;            // none
+  uint32_t gamma = 0;              // gAMA times 100000; 0: none
+  std::vector<uint32_t> chromaticities;  // cHRM times 100000, white x, y, red, green, blue; or none
 };
 bool WritePngWithMetadata(const std::string& path, const Picture& picture, const PngMetadata& metadata);
 // What a PNG holds (texts before and after the image apart); false on failure.

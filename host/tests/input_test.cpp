@@ -147,6 +147,24 @@ TEST(HostMetadata, BaseMetadataReachesTheOutput) {
   }
 }
 
+// Without a profile, the colour space as sRGB, gAMA and cHRM.
+TEST(HostMetadata, ColourChunksReachTheOutput) {
+  const std::string dir = TestDir();
+  PngMetadata m;
+  m.srgb_intent = 1;
+  m.gamma = 45455;
+  m.chromaticities = {31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000};
+  ASSERT_TRUE(WritePngWithMetadata(dir + "/base.png", MakePicture(9, 5, 1, 1), m));
+  ASSERT_TRUE(WritePng(dir + "/slider.png", MakePicture(9, 5, 1, 2)));
+  const HostResult r = RunHost(dir, {"merge", dir + "/base.png", dir + "/slider.png", dir + "/out.png"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  PngMetadata out;
+  ASSERT_TRUE(ReadPngMetadata(dir + "/out.png", out));
+  EXPECT_EQ(out.srgb_intent, m.srgb_intent);
+  EXPECT_EQ(out.gamma, m.gamma);
+  EXPECT_EQ(out.chromaticities, m.chromaticities);
+}
+
 struct JpegCase {
   const char* name;
   int channels;
