@@ -116,9 +116,12 @@ bool Field(const std::string& body, std::size_t& at, std::string& field) {
 }
 
 // A chunk that the codec hands over unparsed (Wine does so for iCCP, sRGB,
-// zTXt, iTXt and eXIf): its length, type, body and CRC, as in the file.
+// zTXt, iTXt and eXIf): its length, type, body and CRC, as in the file. One
+// whose CRC does not match is dropped, as libpng drops a damaged ancillary
+// chunk.
 void AddRawChunk(const uint8_t* chunk, std::size_t size, ImageMetadata& m) {
   if (size < 12 || BigEndian32(chunk) != size - 12) return;
+  if (crc32(0, chunk + 4, static_cast<uInt>(size - 8)) != BigEndian32(chunk + size - 4)) return;
   const std::string type(reinterpret_cast<const char*>(chunk) + 4, 4);
   const std::string body(reinterpret_cast<const char*>(chunk) + 8, size - 12);
   const auto* bytes = reinterpret_cast<const uint8_t*>(body.data());

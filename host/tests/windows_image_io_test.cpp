@@ -217,6 +217,24 @@ TEST(WindowsMetadata, CarriesSrgbGammaAndChromaticities) {
   EXPECT_TRUE(got.texts.empty());
 }
 
+// A text that Wine hands over as a raw chunk is dropped when its CRC does
+// not match, as libpng drops it; the others stay.
+TEST(WindowsMetadata, DropsARawTextWhoseCrcIsWrong) {
+  const std::string path = Dir() + "/texts.png";
+  const ImageFormat f{4, 2, 3};
+  ImageMetadata m;
+  m.texts = {Text(TextEntry::Kind::kInternationalText, "Title", "damaged"),
+             Text(TextEntry::Kind::kInternationalText, "Author", "kept")};
+  Write(path, f, Rows(f, 6), m);
+  std::vector<uint8_t> file = Bytes(path);
+  const std::string all(file.begin(), file.end());
+  const std::size_t title = all.find("iTXtTitle");
+  ASSERT_NE(title, std::string::npos);
+  file[title + 4] ^= 0x20;  // "title": the body no longer matches its CRC
+  Put(path, file);
+  ExpectSameTexts(OpenImage(path)->metadata().texts, {m.texts[1]});
+}
+
 // Puts `chunk_body` back with a CRC that matches it.
 void Recrc(std::vector<uint8_t>& file, std::size_t type_at, std::size_t body_size) {
   const uLong crc = crc32(0, file.data() + type_at, static_cast<uInt>(4 + body_size));
