@@ -14,6 +14,8 @@
 # the largest size when build/win32 has it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/deps.sh
+hueh_need "${HUEH_BENCH_PACKAGES[@]}"
 root=$PWD
 host=$root/build/linux/bin/huehost
 host_exe=$root/build/win32/bin/huehost.exe

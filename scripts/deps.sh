@@ -59,3 +59,7 @@ HUEH_WINDOWS_COMMANDS=(
 
 # The sanitizer, fuzzing and memcheck runs of scripts/test.
 HUEH_CHECK_PACKAGES=(clang-14 libclang-rt-14-dev valgrind)
+
+# bench/host_bench.sh: the tools huehost is measured against, GNU time for
+# peak memory, and a real photograph to scale up (matplotlib's sample photo).
+HUEH_BENCH_PACKAGES=(imagemagick libvips-tools time python-matplotlib-data)
