@@ -3,8 +3,7 @@
 #include <atomic>
 
 #include "cpu_features.h"
-#include "row_lanes.h"
-#include "row_ops.h"
+#include "row.h"
 
 namespace hueh {
 
