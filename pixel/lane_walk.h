@@ -1,41 +1,46 @@
 // The walk over a run, shared by the vector kernels and compiled into each
 // kernel's file with that file's flags, in that file's namespace HUEH_ISA
-// (defined before the include), so that the linker cannot swap in a copy
-// built for wider instructions.
+// (defined before the include: `#define HUEH_ISA avx2`), so that the linker
+// cannot swap in a copy built for other instructions.
 //
 // A kernel is a struct that declares
-//   using Lanes = Words32 or Planar16;   how one pass's pixels lie in memory
-//   static constexpr uint32_t kPass;     pixels of a full pass
-//   static constexpr uint32_t kGroup;    pixels of the narrowest pass; a pass
-//       has kGroup << n pixels, up to kPass, and the kernel serves each width
-//   template <uint32_t kPixels> struct State;  a pass's values between steps,
-//       built from (const Lanes::In<kPixels>&, Lanes::Out<kPixels>&)
-//   template <uint32_t kPixels> using Steps = StepList<&Step0<kPixels>, ...>;
-//       the arithmetic in order, each step a void(State<kPixels>&); the
-//       first reads In, the last writes Out
-// In holds every lane with a colour and gives each lane a slider byte;
-// Out is written whole. Lanes::In / Out:
-//   Words32   In: bgr[k] = b | g << 8 | r << 16; Out: bgr[k] the same
-//   Planar16  In: b[k], g[k], r[k], 16-bit; Out: b[k], g[k], r[k], 16-bit
-//   both:     In: s, a pointer to the pass's slider bytes, one a lane
-//             (sometimes the caller's own row, read in place)
+//   using Lanes = Words32;  or Planar16: how a pass's pixels lie in memory
+//   static constexpr uint32_t kPass;   pixels of a full pass
+//   static constexpr uint32_t kGroup;  pixels of the narrowest pass. The walk
+//       also runs passes of kGroup << n pixels below kPass, for the rest of
+//       a run, and a lone pixel as a kGroup pass with it in every lane; both
+//       must be multiples of Lanes::kUnit (Words32 4, Planar16 8)
+//   template <uint32_t kPixels> struct State;  a pass's values between its
+//       steps, constructed from (const Lanes::In<kPixels>&, Lanes::Out<kPixels>&)
+//   template <uint32_t kPixels> using Steps = StepList<&First<kPixels>, ...>;
+//       the arithmetic in order, each step a void(State<kPixels>&), always
+//       inline; the walk takes their number from the list. The first step
+//       loads In, the last stores Out.
+// The rows of a pass (alignas(32), kPixels lanes each):
+//   Words32   In.bgr[k] = b | g << 8 | r << 16 (byte 3 zero); Out.bgr[k] alike
+//   Planar16  In.b[k], In.g[k], In.r[k], 16-bit; Out.b[k], Out.g[k], Out.r[k]
+//   both      In.s: the pass's slider bytes, one a lane, at any alignment
+//             (at times the caller's own row, read in place)
+// Every lane of In holds a colour (b, g, r not all equal), so a kernel never
+// meets a grey; Out is read back for the lanes the walk writes.
 //
 // A pass, top to bottom (Walk::Turn): the kernel's steps run on the pass in
-// slot `cur`; between them the walk gathers the next pass into slot `next`
-// over the first half of the steps, finds its greys and reads its slider
-// bytes two steps before the end, and writes back the pass before, from
-// slot `prev`, a slice after each step, so that scalar and vector work
-// overlap. Three slots turn round. A grey pixel keeps its lane, given a
-// colour by its red byte's top bit so that every lane divides as usual, and
-// is left out of the write-back: blend writes nothing there, merge its own
-// bytes. What is left after the whole passes goes through narrower passes,
-// the last padded with lanes that are written nowhere.
+// slot `cur`; after each, the walk does a share of its own work: over the
+// first half of the steps it gathers the next pass into slot `next`, two
+// steps before the end it finds that pass's greys and reads its slider
+// bytes, and after every step it writes back a slice of the pass before,
+// from slot `prev`; so scalar and vector work overlap. Three slots turn
+// round. A grey pixel keeps its lane, given a colour by its red byte's top
+// bit, and is left out of the write-back: blend writes nothing there, merge
+// its own bytes. What is left after the whole passes goes through narrower
+// passes, the last padded with lanes that are written nowhere.
 //
 // Every byte read and written is one the plain loop reads and writes: bytes
 // 0 to 2 of each pixel, a slider byte only for a colour pixel, in blend no
 // write to a grey pixel. Packed 3-byte rows are moved with vector loads and
 // stores (every byte there is a colour byte), other rows a byte or two at a
-// time, never touching byte 3 of a wider pixel.
+// time, never touching byte 3 of a wider pixel; merge's output row, only
+// written, goes out in whole words.
 #ifndef HUEH_PIXEL_LANE_WALK_H
 #define HUEH_PIXEL_LANE_WALK_H
 
@@ -229,9 +234,10 @@ struct BlendRows {
   uint8_t* put;  // where the write-back stands
 
   // Lane k of `slot` to the i-th pixel from where the write-back stands.
-  template <class Lanes, class Slot>
+  // kAll: the pass has no lane to skip.
+  template <class Lanes, bool kAll, class Slot>
   void Put(const Slot& slot, uint32_t k, uint32_t i, ptrdiff_t stride) {
-    if (!slot.skip[k]) StoreBgr(put + static_cast<ptrdiff_t>(i) * stride, Lanes::Get(slot.out, k));
+    if (kAll || !slot.skip[k]) StoreBgr(put + static_cast<ptrdiff_t>(i) * stride, Lanes::Get(slot.out, k));
   }
   void Advance(uint32_t pixels, ptrdiff_t stride) { put += static_cast<ptrdiff_t>(pixels) * stride; }
 };
@@ -246,9 +252,9 @@ struct MergeRows {
   const uint8_t* alpha;
   int32_t alpha_step;
 
-  template <class Lanes, class Slot>
+  template <class Lanes, bool kAll, class Slot>
   void Put(const Slot& slot, uint32_t k, uint32_t i, ptrdiff_t) {
-    const uint32_t bgr = slot.skip[k] ? Lanes::Blue(slot.in, k) * 0x010101u : Lanes::Get(slot.out, k);
+    const uint32_t bgr = !kAll && slot.skip[k] ? Lanes::Blue(slot.in, k) * 0x010101u : Lanes::Get(slot.out, k);
     const uint32_t word = bgr | uint32_t{alpha[static_cast<ptrdiff_t>(i) * alpha_step]} << 24;
     std::memcpy(put + 4 * i, &word, 4);
   }
@@ -274,6 +280,9 @@ __attribute__((always_inline)) inline void RunSteps(typename Kernel::template St
 // at compile time (3 or 4), else 0.
 template <class Kernel, class Rows, int kStride>
 class Walk {
+  template <class, class, int>
+  friend class Walk;
+
  public:
   using Lanes = typename Kernel::Lanes;
   static constexpr uint32_t kPass = Kernel::kPass, kUnit = Lanes::kUnit;
@@ -284,7 +293,13 @@ class Walk {
   // `passes` whole passes, then `rest` (< kPass) pixels.
   void Run(uint32_t passes, uint32_t rest) {
     if (passes > 0) WholePasses(passes);
-    Rest<kPass / 2>(rest);
+    if (rest == 0) return;
+    // The narrower passes are built once, for any stride.
+    if constexpr (kStride == 0) {
+      Rest<kPass / 2>(rest);
+    } else {
+      Walk<Kernel, Rows, 0>(rows_).Run(0, rest);
+    }
   }
 
  private:
@@ -349,7 +364,11 @@ class Walk {
       }
     }
 #endif
-    for (uint32_t k = first; k < last; ++k) rows_.template Put<Lanes>(slot, k, k - first, stride_);
+    if (!slot.any_skip) {
+      for (uint32_t k = first; k < last; ++k) rows_.template Put<Lanes, true>(slot, k, k - first, stride_);
+    } else {
+      for (uint32_t k = first; k < last; ++k) rows_.template Put<Lanes, false>(slot, k, k - first, stride_);
+    }
     rows_.Advance(last - first, stride_);
   }
 
