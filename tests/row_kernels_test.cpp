@@ -278,7 +278,9 @@ TEST(RowKernels, RaiseNoDivisionByZeroInvalidOrOverflow) {
   }
 }
 
-TEST(RowKernels, TheExportsUseTheFastestSupportedKernel) {
+// The table lists the kernels fastest last; the exports' bytes cannot tell
+// kernels apart, so this checks the choice on the static library's copy.
+TEST(RowKernels, TheChoiceIsTheLastSupportedKernelOfTheTable) {
   std::size_t count = 0;
   const hueh::RowKernels* all = hueh::AllRowKernels(&count);
   const hueh::RowKernels* fastest = &all[0];
