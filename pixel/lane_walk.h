@@ -288,7 +288,7 @@ class Walk {
   static constexpr uint32_t kPass = Kernel::kPass, kUnit = Lanes::kUnit;
   static_assert(kPass % Kernel::kGroup == 0 && Kernel::kGroup % kUnit == 0, "passes of whole units");
 
-  explicit Walk(const Rows& rows) : rows_(rows), stride_(kStride != 0 ? kStride : rows.step) {}
+  explicit Walk(const Rows& rows) : rows_(rows) {}
 
   // `passes` whole passes, then `rest` (< kPass) pixels.
   void Run(uint32_t passes, uint32_t rest) {
@@ -324,32 +324,44 @@ class Walk {
       return;
     }
 #endif
-    for (uint32_t k = first; k < last; ++k) Lanes::Put(slot.in, k, LoadBgr(p + static_cast<ptrdiff_t>(k - first) * stride_));
-    rows_.colour += static_cast<ptrdiff_t>(last - first) * stride_;
+    for (uint32_t k = first; k < last; ++k) Lanes::Put(slot.in, k, LoadBgr(p + static_cast<ptrdiff_t>(k - first) * Stride()));
+    rows_.colour += static_cast<ptrdiff_t>(last - first) * Stride();
   }
 
-  // Finds the greys of a gathered pass (and its padding lanes, from `valid`
-  // on), gives them a colour and reads the slider bytes of the others.
+  // Finds the greys of a pass gathered whole, from its lanes.
   template <uint32_t kPixels>
-  __attribute__((always_inline)) void Mark(Slot<Kernel, kPixels>& slot, uint32_t valid = kPixels) {
-    uint8_t any = 0;
-    for (uint32_t k = 0; k < kPixels; ++k) {
-      slot.skip[k] = Lanes::Grey(slot.in, k);
-      any |= slot.skip[k];
+  __attribute__((always_inline)) void FindGreys(Slot<Kernel, kPixels>& slot) {
+    for (uint32_t k = 0; k < kPixels; ++k) slot.skip[k] = Lanes::Grey(slot.in, k);
+    uint64_t any = 0;
+    for (uint32_t k = 0; k < kPixels; k += 8) {
+      uint64_t eight;
+      std::memcpy(&eight, slot.skip + k, 8);
+      any |= eight;
     }
-    slot.any_skip = any != 0 || valid < kPixels;
+    slot.any_skip = any != 0;
+  }
+
+  // Gives the lanes to skip a colour, and reads the slider bytes of the
+  // others: in place when there is none to skip and they are packed.
+  template <uint32_t kPixels>
+  __attribute__((always_inline)) void ReadSlider(Slot<Kernel, kPixels>& slot, uint32_t valid = kPixels) {
     if (!slot.any_skip && rows_.slider_step == 1) {
       slot.in.s = rows_.slider;
     } else {
       const uint8_t* s = rows_.slider;
       for (uint32_t k = 0; k < kPixels; ++k, s += rows_.slider_step) {
-        slot.skip[k] |= k >= valid;
         slot.in.own_s[k] = *(slot.skip[k] ? &kNoSlider : s);
         if (slot.skip[k]) Lanes::GiveColour(slot.in, k);
       }
       slot.in.s = slot.in.own_s;
     }
     rows_.slider += static_cast<ptrdiff_t>(valid) * rows_.slider_step;
+  }
+
+  template <uint32_t kPixels>
+  __attribute__((always_inline)) void Mark(Slot<Kernel, kPixels>& slot) {
+    FindGreys(slot);
+    ReadSlider(slot);
   }
 
   // Writes back lanes [first, last) of `slot` to where the write-back stands.
@@ -365,11 +377,11 @@ class Walk {
     }
 #endif
     if (!slot.any_skip) {
-      for (uint32_t k = first; k < last; ++k) rows_.template Put<Lanes, true>(slot, k, k - first, stride_);
+      for (uint32_t k = first; k < last; ++k) rows_.template Put<Lanes, true>(slot, k, k - first, Stride());
     } else {
-      for (uint32_t k = first; k < last; ++k) rows_.template Put<Lanes, false>(slot, k, k - first, stride_);
+      for (uint32_t k = first; k < last; ++k) rows_.template Put<Lanes, false>(slot, k, k - first, Stride());
     }
-    rows_.Advance(last - first, stride_);
+    rows_.Advance(last - first, Stride());
   }
 
   // Slice `i` of `n` of a full pass, in whole units.
@@ -435,28 +447,32 @@ class Walk {
     }
   }
 
-  // One pass of `valid` pixels (at most kPixels) on its own.
+  // One pass of `valid` pixels (at most kPixels) on its own. The greys are
+  // found from the loaded bytes, not from the lanes, whose single stores a
+  // wider load would wait for.
   template <uint32_t kPixels>
   __attribute__((noinline)) void Short(uint32_t valid) {
     Slot<Kernel, kPixels> slot;
-    if (valid == kPixels) {
-      Gather<kStride>(slot, 0, kPixels);
-    } else {
-      Gather<0>(slot, 0, valid);
-      for (uint32_t k = valid; k < kPixels; ++k) Lanes::Put(slot.in, k, 0);
+    const uint8_t* p = rows_.colour;
+    bool any = valid < kPixels;
+    for (uint32_t k = 0; k < kPixels; ++k) {
+      const uint32_t bgr = k < valid ? LoadBgr(p + static_cast<ptrdiff_t>(k) * Stride()) : 0;
+      Lanes::Put(slot.in, k, bgr);
+      slot.skip[k] = !Chromatic(bgr);
+      any |= slot.skip[k];
     }
-    Mark(slot, valid);
+    slot.any_skip = any;
+    rows_.colour += static_cast<ptrdiff_t>(valid) * Stride();
+    ReadSlider(slot, valid);
     typename Kernel::template State<kPixels> state(slot.in, slot.out);
     RunSteps<Kernel, kPixels>(state);
-    if (valid == kPixels) {
-      Scatter<kStride>(slot, 0, kPixels);
-    } else {
-      Scatter<0>(slot, 0, valid);
-    }
+    Scatter<0>(slot, 0, valid);
   }
 
+  // A constant where the stride is built in.
+  ptrdiff_t Stride() const { return kStride != 0 ? kStride : rows_.step; }
+
   Rows rows_;
-  const ptrdiff_t stride_;
 };
 
 // One pixel costs the latency of its arithmetic: every lane of the
