@@ -13,8 +13,9 @@
 #include "row_counter.h"
 #include "row_kernels.h"
 #include "row_lanes.h"
-#include "row_ops.h"
+#include "row.h"
 #include "row_walk.h"
+#include "walk_kernels.h"
 
 namespace {
 
@@ -26,6 +27,10 @@ std::vector<const hueh::RowKernels*> Runnable() {
   std::vector<const hueh::RowKernels*> runnable;
   for (std::size_t i = 1; i < count; ++i) {  // the plain loops are the reference
     if (all[i].supported()) runnable.push_back(&all[i]);
+  }
+  const hueh::RowKernels* walks = hueh_test::WalkKernels(&count);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (walks[i].supported()) runnable.push_back(&walks[i]);
   }
   return runnable;
 }
