@@ -8,8 +8,8 @@
 //   static constexpr uint32_t kPass;   pixels of a full pass
 //   static constexpr uint32_t kGroup;  pixels of the narrowest pass. The walk
 //       also runs passes of kGroup << n pixels below kPass, for the rest of
-//       a run, and a lone pixel as a kGroup pass with it in every lane; both
-//       must be multiples of Lanes::kUnit (Words32 4, Planar16 8)
+//       a run, and a lone pixel as a kGroup pass with it in every lane;
+//       kPass must be a multiple of Lanes::kUnit (Words32 4, Planar16 8)
 //   template <uint32_t kPixels> struct State;  a pass's values between its
 //       steps, constructed from (const Lanes::In<kPixels>&, Lanes::Out<kPixels>&)
 //   template <uint32_t kPixels> using Steps = StepList<&First<kPixels>, ...>;
@@ -286,7 +286,7 @@ class Walk {
  public:
   using Lanes = typename Kernel::Lanes;
   static constexpr uint32_t kPass = Kernel::kPass, kUnit = Lanes::kUnit;
-  static_assert(kPass % Kernel::kGroup == 0 && Kernel::kGroup % kUnit == 0, "passes of whole units");
+  static_assert(kPass % Kernel::kGroup == 0 && kPass % kUnit == 0, "full passes of whole units");
 
   explicit Walk(const Rows& rows) : rows_(rows) {}
 

@@ -6,6 +6,8 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <emmintrin.h>
 
+#include <cstring>
+
 #include "stack_realign.h"
 #define HUEH_ISA sse2
 #include "lane_walk.h"
@@ -61,6 +63,11 @@ struct State {
 #define HUEH_EACH_PAIR(j) _Pragma("GCC unroll 4") for (int j = 0; j < State<kPixels>::kQuads / 2; ++j)
 #define HUEH_EACH_HALF(j) _Pragma("GCC unroll 16") for (int j = 0; j < State<kPixels>::kHalves; ++j)
 
+// Four 16-bit lanes at `row` as a quad of 32-bit lanes, for a pass of four.
+__m128i WidenFour(const uint16_t* row) {
+  return _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row)), _mm_setzero_si128());
+}
+
 // Eight 16-bit lanes at `row` as two quads of 32-bit lanes.
 void Widen(const uint16_t* row, __m128i& low, __m128i& high) {
   const __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(row));
@@ -69,6 +76,11 @@ void Widen(const uint16_t* row, __m128i& low, __m128i& high) {
 }
 
 HUEH_STEP Channels(State<kPixels>& s) {
+  if constexpr (State<kPixels>::kQuads == 1) {
+    s.b4[0] = WidenFour(s.in.b);
+    s.g4[0] = WidenFour(s.in.g);
+    s.r4[0] = WidenFour(s.in.r);
+  }
   HUEH_EACH_PAIR(j) {
     Widen(s.in.b + 8 * j, s.b4[2 * j], s.b4[2 * j + 1]);
     Widen(s.in.g + 8 * j, s.g4[2 * j], s.g4[2 * j + 1]);
@@ -111,6 +123,11 @@ HUEH_STEP Saturation(State<kPixels>& s) {
 // offset = (s / 255.0) * 359.0
 HUEH_STEP Offset(State<kPixels>& s) {
   __m128i s4[State<kPixels>::kQuads];
+  if constexpr (State<kPixels>::kQuads == 1) {
+    int four;
+    std::memcpy(&four, s.in.s, 4);
+    s4[0] = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(four), _mm_setzero_si128()), _mm_setzero_si128());
+  }
   HUEH_EACH_PAIR(j) {
     const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s.in.s + 8 * j));
     const __m128i words = _mm_unpacklo_epi8(bytes, _mm_setzero_si128());
@@ -182,6 +199,11 @@ HUEH_STEP Place(State<kPixels>& s) {
     b_out[j] = SelectInt(s5, qi, b_out[j]);
   }
   // Channels below 256 pack to 16 bits unchanged.
+  if constexpr (State<kPixels>::kQuads == 1) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(s.out.b), _mm_packs_epi32(b_out[0], b_out[0]));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(s.out.g), _mm_packs_epi32(g_out[0], g_out[0]));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(s.out.r), _mm_packs_epi32(r_out[0], r_out[0]));
+  }
   HUEH_EACH_PAIR(j) {
     _mm_store_si128(reinterpret_cast<__m128i*>(s.out.b + 8 * j), _mm_packs_epi32(b_out[2 * j], b_out[2 * j + 1]));
     _mm_store_si128(reinterpret_cast<__m128i*>(s.out.g + 8 * j), _mm_packs_epi32(g_out[2 * j], g_out[2 * j + 1]));
@@ -196,7 +218,7 @@ HUEH_STEP Place(State<kPixels>& s) {
 
 struct Kernel {
   using Lanes = Planar16;
-  static constexpr uint32_t kPass = 16, kGroup = 8;
+  static constexpr uint32_t kPass = 16, kGroup = 4;
   template <uint32_t kPixels>
   using State = sse2::State<kPixels>;
   template <uint32_t kPixels>
