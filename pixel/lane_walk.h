@@ -287,6 +287,7 @@ class Walk {
   using Lanes = typename Kernel::Lanes;
   static constexpr uint32_t kPass = Kernel::kPass, kUnit = Lanes::kUnit;
   static_assert(kPass % Kernel::kGroup == 0 && kPass % kUnit == 0, "full passes of whole units");
+  static_assert(kPass <= kLanePass, "the row tests sweep lengths past the widest pass");
 
   explicit Walk(const Rows& rows) : rows_(rows) {}
 

@@ -10,10 +10,10 @@
 
 #include "guarded_buffer.h"
 #include "page_end.h"
+#include "row.h"
 #include "row_counter.h"
 #include "row_kernels.h"
 #include "row_lanes.h"
-#include "row.h"
 #include "row_walk.h"
 #include "walk_kernels.h"
 
