@@ -233,13 +233,19 @@ struct BlendRows {
   int32_t step, slider_step;
   uint8_t* put;  // where the write-back stands
 
-  // Lane k of `slot` to the i-th pixel from where the write-back stands.
-  // kAll: the pass has no lane to skip.
-  template <class Lanes, bool kAll, class Slot>
-  void Put(const Slot& slot, uint32_t k, uint32_t i, ptrdiff_t stride) {
-    if (kAll || !slot.skip[k]) StoreBgr(put + static_cast<ptrdiff_t>(i) * stride, Lanes::Get(slot.out, k));
+  // Lanes [first, last) of `slot` to the next pixels of the write-back.
+  template <class Lanes, class Slot>
+  __attribute__((always_inline)) void WriteBack(const Slot& slot, uint32_t first, uint32_t last, ptrdiff_t stride) {
+    uint8_t* p = put;
+    if (!slot.any_skip) {
+      for (uint32_t k = first; k < last; ++k, p += stride) StoreBgr(p, Lanes::Get(slot.out, k));
+    } else {
+      for (uint32_t k = first; k < last; ++k, p += stride) {
+        if (!slot.skip[k]) StoreBgr(p, Lanes::Get(slot.out, k));
+      }
+    }
+    put = p;
   }
-  void Advance(uint32_t pixels, ptrdiff_t stride) { put += static_cast<ptrdiff_t>(pixels) * stride; }
 };
 
 // Merge: every pixel's packed output is written, grey ones as read; the
@@ -252,15 +258,24 @@ struct MergeRows {
   const uint8_t* alpha;
   int32_t alpha_step;
 
-  template <class Lanes, bool kAll, class Slot>
-  void Put(const Slot& slot, uint32_t k, uint32_t i, ptrdiff_t) {
-    const uint32_t bgr = !kAll && slot.skip[k] ? Lanes::Blue(slot.in, k) * 0x010101u : Lanes::Get(slot.out, k);
-    const uint32_t word = bgr | uint32_t{alpha[static_cast<ptrdiff_t>(i) * alpha_step]} << 24;
-    std::memcpy(put + 4 * i, &word, 4);
-  }
-  void Advance(uint32_t pixels, ptrdiff_t) {
-    put += 4 * pixels;
-    alpha += static_cast<ptrdiff_t>(pixels) * alpha_step;
+  template <class Lanes, class Slot>
+  __attribute__((always_inline)) void WriteBack(const Slot& slot, uint32_t first, uint32_t last, ptrdiff_t) {
+    uint8_t* p = put;
+    if (!slot.any_skip && alpha_step == 1) {
+      // Contiguous loads and stores, which the compiler makes vectors of.
+      for (uint32_t k = first; k < last; ++k, p += 4) {
+        const uint32_t word = Lanes::Get(slot.out, k) | uint32_t{alpha[k - first]} << 24;
+        std::memcpy(p, &word, 4);
+      }
+      alpha += last - first;
+    } else {
+      for (uint32_t k = first; k < last; ++k, p += 4, alpha += alpha_step) {
+        const uint32_t bgr = slot.skip[k] ? Lanes::Blue(slot.in, k) * 0x010101u : Lanes::Get(slot.out, k);
+        const uint32_t word = bgr | uint32_t{*alpha} << 24;
+        std::memcpy(p, &word, 4);
+      }
+    }
+    put = p;
   }
 };
 
@@ -372,17 +387,12 @@ class Walk {
     if constexpr (kStrideNow == 3 && std::is_same_v<Rows, BlendRows>) {
       if (!slot.any_skip) {
         for (uint32_t k = first; k < last; k += kUnit) Lanes::GetPacked(slot.out, k, rows_.put + 3 * (k - first));
-        rows_.Advance(last - first, 3);
+        rows_.put += 3 * (last - first);
         return;
       }
     }
 #endif
-    if (!slot.any_skip) {
-      for (uint32_t k = first; k < last; ++k) rows_.template Put<Lanes, true>(slot, k, k - first, Stride());
-    } else {
-      for (uint32_t k = first; k < last; ++k) rows_.template Put<Lanes, false>(slot, k, k - first, Stride());
-    }
-    rows_.Advance(last - first, Stride());
+    rows_.template WriteBack<Lanes>(slot, first, last, Stride());
   }
 
   // Slice `i` of `n` of a full pass, in whole units.
