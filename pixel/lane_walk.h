@@ -352,11 +352,13 @@ class Walk {
   __attribute__((always_inline)) void FindGreys(Slot<Kernel, kPixels>& slot) {
     for (uint32_t k = 0; k < kPixels; ++k) slot.skip[k] = Lanes::Grey(slot.in, k);
     uint64_t any = 0;
-    for (uint32_t k = 0; k < kPixels; k += 8) {
+    uint32_t k = 0;
+    for (; k + 8 <= kPixels; k += 8) {
       uint64_t eight;
       std::memcpy(&eight, slot.skip + k, 8);
       any |= eight;
     }
+    for (; k < kPixels; ++k) any |= slot.skip[k];
     slot.any_skip = any != 0;
   }
 
