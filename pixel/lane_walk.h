@@ -404,46 +404,55 @@ class Walk {
   static constexpr uint32_t SliceStart(int i, int n) { return static_cast<uint32_t>(i) * (kPass / kUnit) / n * kUnit; }
 
   // Step k of the pass in `cur`, then the walk's share of work after it.
-  template <bool kNext, bool kPrev, int k>
-  __attribute__((always_inline)) void StepAndSide(typename Kernel::template State<kPass>& state, Full& next, const Full& prev) {
+  // `next` and `prev` say whether there are such passes: std::true_type in
+  // the passes between the first and the last, which need no test, a bool
+  // in those two.
+  template <int k, class Next, class Prev>
+  __attribute__((always_inline)) void StepAndSide(typename Kernel::template State<kPass>& state, Full& next_slot,
+                                                  const Full& prev_slot, Next next, Prev prev) {
     Steps::template kAt<k>(state);
-    if constexpr (kNext && k < kGatherSteps) Gather<kStride>(next, SliceStart(k, kGatherSteps), SliceStart(k + 1, kGatherSteps));
-    if constexpr (kNext && k == kMarkStep) Mark(next);
-    if constexpr (kPrev) Scatter<kStride>(prev, SliceStart(k, kSteps), SliceStart(k + 1, kSteps));
+    if constexpr (k < kGatherSteps) {
+      if (next) Gather<kStride>(next_slot, SliceStart(k, kGatherSteps), SliceStart(k + 1, kGatherSteps));
+    }
+    if constexpr (k == kMarkStep) {
+      if (next) Mark(next_slot);
+    }
+    if (prev) Scatter<kStride>(prev_slot, SliceStart(k, kSteps), SliceStart(k + 1, kSteps));
   }
 
-  // One pass: the steps of `cur`, with the gathering of `next` (when there
-  // is a next pass) and the write-back of `prev` (when there was one)
-  // between them.
-  template <bool kNext, bool kPrev, int... k>
-  __attribute__((always_inline)) void Turn(Full& cur, Full& next, const Full& prev, std::integer_sequence<int, k...>) {
+  // One pass: the steps of `cur`, with the gathering of the next pass and
+  // the write-back of the one before between them.
+  template <class Next, class Prev, int... k>
+  __attribute__((always_inline)) void Turn(Full& cur, Full& next_slot, const Full& prev_slot, Next next, Prev prev,
+                                           std::integer_sequence<int, k...>) {
     typename Kernel::template State<kPass> state(cur.in, cur.out);
-    (StepAndSide<kNext, kPrev, k>(state, next, prev), ...);
+    (StepAndSide<k>(state, next_slot, prev_slot, next, prev), ...);
   }
 
-  template <bool kNext, bool kPrev>
-  __attribute__((always_inline)) void Turn(Full& cur, Full& next, const Full& prev) {
-    Turn<kNext, kPrev>(cur, next, prev, std::make_integer_sequence<int, kSteps>{});
+  template <class Next, class Prev>
+  __attribute__((always_inline)) void Turn(Full& cur, Full& next_slot, const Full& prev_slot, Next next, Prev prev) {
+    Turn(cur, next_slot, prev_slot, next, prev, std::make_integer_sequence<int, kSteps>{});
   }
 
-  // The first and last passes say whether there is a next or a last; the
-  // passes between are built without the tests.
+  // The first and the last pass in one copy, deciding at run time.
+  __attribute__((noinline)) void EndTurn(Full& cur, Full& next_slot, const Full& prev_slot, bool next, bool prev) {
+    Turn(cur, next_slot, prev_slot, next, prev);
+  }
+
   __attribute__((noinline)) void WholePasses(uint32_t passes) {
     Full slots[3];
     Full *prev = &slots[2], *cur = &slots[0], *next = &slots[1];
     Gather<kStride>(*cur, 0, kPass);
     Mark(*cur);
-    if (passes == 1) {
-      Turn<false, false>(*cur, *next, *prev);
-    } else {
-      Turn<true, false>(*cur, *next, *prev);
+    EndTurn(*cur, *next, *prev, passes > 1, false);
+    if (passes > 1) {
       for (uint32_t pass = 2; pass < passes; ++pass) {
         Full* done = prev;
         prev = cur, cur = next, next = done;
-        Turn<true, true>(*cur, *next, *prev);
+        Turn(*cur, *next, *prev, std::true_type{}, std::true_type{});
       }
       prev = cur, cur = next;
-      Turn<false, true>(*cur, *next, *prev);
+      EndTurn(*cur, *next, *prev, false, true);
     }
     Scatter<kStride>(*cur, 0, kPass);
   }
