@@ -3,8 +3,9 @@
 // from and given back as 32-bit words), and p and the one of q or t a pixel
 // needs in doubles, two a vector. hue_exact.h derives the formulation and
 // says what the exhaustive check proves; each step names the part it
-// computes. Compiled into each file's namespace HUEH_ISA, after lane_walk.h;
-// with SSE4.1 the selects, wraps and packs take one instruction each.
+// computes. Compiled into each file's namespace HUEH_ISA, after lane_walk.h,
+// as lanes128::Kernel; the AVX2 file runs its narrowest passes on it. With
+// SSE4.1 the selects, wraps and packs take one instruction each.
 #ifndef HUEH_PIXEL_HUE_EXACT_SSE_H
 #define HUEH_PIXEL_HUE_EXACT_SSE_H
 
@@ -18,6 +19,7 @@
 namespace hueh {
 namespace HUEH_ISA {
 namespace {
+namespace lanes128 {
 
 __m128i Set16(int x) { return _mm_set1_epi16(static_cast<int16_t>(x)); }
 
@@ -181,12 +183,13 @@ struct Kernel {
   using Lanes = Words32;
   static constexpr uint32_t kPass = 16, kGroup = 8;
   template <uint32_t kPixels>
-  using State = HUEH_ISA::State<kPixels>;
+  using State = lanes128::State<kPixels>;
   template <uint32_t kPixels>
   using Steps = StepList<&Channels<kPixels>, &HueQuotient<kPixels>, &Saturation<kPixels>, &Hue<kPixels>,
                          &Corners<kPixels>, &Place<kPixels>>;
 };
 
+}  // namespace lanes128
 }  // namespace
 }  // namespace HUEH_ISA
 }  // namespace hueh

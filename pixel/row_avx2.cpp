@@ -12,6 +12,7 @@
 #include "stack_realign.h"
 #define HUEH_ISA avx2
 #include "lane_walk.h"
+#include "hue_exact_sse.h"
 
 namespace hueh {
 namespace avx2 {
@@ -46,18 +47,17 @@ __m256i FromQuarters(const __m128i* q) {
   return _mm256_packs_epi32(_mm256_set_m128i(q[1], q[0]), _mm256_set_m128i(q[3], q[2]));
 }
 
-// Groups of sixteen lanes, each step written for all of them in turn: the
-// conversions and divisions of one overlap the other's.
+// Groups of sixteen lanes. The first steps run for all groups in turn, so
+// that one group's float division overlaps the other's; the last runs once
+// per group. Few values live from one step to the next, which keeps them in
+// registers while the walk works between the steps.
 template <uint32_t kPixels>
 struct State {
   static constexpr int kGroups = kPixels / 16;
   State(const Words32::In<kPixels>& in, Words32::Out<kPixels>& out) : in(in), out(out) {}
   const Words32::In<kPixels>& in;
   Words32::Out<kPixels>& out;
-  __m256i s[kGroups], v[kGroups], delta[kGroups], red[kGroups], green[kGroups], kd[kGroups], w[kGroups];
-  __m256i whole[kGroups], h[kGroups];
-  __m256d vd[4 * kGroups], a[4 * kGroups];
-  __m128i p[4 * kGroups], x[4 * kGroups];
+  __m256i v[kGroups], delta[kGroups], kd[kGroups], w[kGroups], base[kGroups], h[kGroups];
 };
 
 #define HUEH_STEP template <uint32_t kPixels> __attribute__((always_inline)) inline void
@@ -65,37 +65,39 @@ struct State {
 
 // Words b | g << 8 | r << 16 of sixteen pixels as 16-bit lanes, in the
 // order 0-3, 8-11, 4-7, 12-15 that packing the two halves gives; the slider
-// bytes are put in the same order, and unpacking restores it in Place.
+// bytes are put in the same order, and unpacking restores it in Finish.
 __m256i Pack(__m256i low, __m256i high) { return _mm256_packus_epi32(low, high); }
 
 // max, delta = max - min, the max channel (red first, then green), its k
-// + delta and the slider's w (hue_exact.h).
+// + delta, the slider's w (hue_exact.h) and base + 300 + s, base 0, 120,
+// 240 by max channel.
 HUEH_STEP Channels(State<kPixels>& s) {
+  const __m256i byte = _mm256_set1_epi32(0xFF);
   HUEH_EACH(j) {
     const __m256i low = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.in.bgr + 16 * j));
     const __m256i high = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.in.bgr + 16 * j + 8));
-    const __m256i byte = _mm256_set1_epi32(0xFF);
     const __m256i b = Pack(_mm256_and_si256(low, byte), _mm256_and_si256(high, byte));
     const __m256i g = Pack(_mm256_and_si256(_mm256_srli_epi32(low, 8), byte), _mm256_and_si256(_mm256_srli_epi32(high, 8), byte));
     const __m256i r = Pack(_mm256_srli_epi32(low, 16), _mm256_srli_epi32(high, 16));
-    const __m256i slider = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s.in.s + 16 * j)));
-    s.s[j] = _mm256_permute4x64_epi64(slider, _MM_SHUFFLE(3, 1, 2, 0));
+    const __m256i slider = _mm256_permute4x64_epi64(
+        _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s.in.s + 16 * j))), _MM_SHUFFLE(3, 1, 2, 0));
     s.v[j] = _mm256_max_epi16(_mm256_max_epi16(r, g), b);
     s.delta[j] = _mm256_sub_epi16(s.v[j], _mm256_min_epi16(_mm256_min_epi16(r, g), b));
-    s.red[j] = _mm256_cmpeq_epi16(r, s.v[j]);
-    s.green[j] = _mm256_cmpeq_epi16(g, s.v[j]);
-    const __m256i k = Select(s.green[j], _mm256_sub_epi16(b, r), _mm256_sub_epi16(r, g));
-    s.kd[j] = _mm256_add_epi16(Select(s.red[j], _mm256_sub_epi16(g, b), k), s.delta[j]);
+    const __m256i red = _mm256_cmpeq_epi16(r, s.v[j]), green = _mm256_cmpeq_epi16(g, s.v[j]);
+    const __m256i k = Select(green, _mm256_sub_epi16(b, r), _mm256_sub_epi16(r, g));
+    s.kd[j] = _mm256_add_epi16(Select(red, _mm256_sub_epi16(g, b), k), s.delta[j]);
     // w = 104 s, or for a red max 255 * floor(104 s / 255) (s * 26729 >> 16).
-    const __m256i whole_part = _mm256_mulhi_epu16(s.s[j], Set16(26729));
-    s.w[j] = Select(s.red[j], _mm256_mullo_epi16(whole_part, Set16(255)),
-                    _mm256_mullo_epi16(s.s[j], Opaque(Set16(exact::kSliderFraction))));
+    const __m256i whole_part = _mm256_mulhi_epu16(slider, Set16(26729));
+    s.w[j] = Select(red, _mm256_mullo_epi16(whole_part, Set16(255)),
+                    _mm256_mullo_epi16(slider, Opaque(Set16(exact::kSliderFraction))));
+    s.base[j] = _mm256_add_epi16(Select(red, Set16(300), Select(green, Set16(420), Set16(540))), slider);
   }
 }
 
-// floor(n / (255 * delta)), n = 15300 * (k + delta) + delta * w, by one
-// float division of 32-bit lanes made by pmaddwd.
-HUEH_STEP HueQuotient(State<kPixels>& s) {
+// H = (base + 300 + s + floor(n / (255 * delta))) mod 360 with n = 15300 *
+// (k + delta) + delta * w: one float division of 32-bit lanes made by
+// pmaddwd; the sum lies in [300, 1020), so two unsigned minima wrap it.
+HUEH_STEP Hue(State<kPixels>& s) {
   const __m256i step = Set16(exact::kHueStep), by255 = _mm256_set1_epi32(255 << 16);
   HUEH_EACH(j) {
     const __m256i low = _mm256_unpacklo_epi16(s.kd[j], s.delta[j]), high = _mm256_unpackhi_epi16(s.kd[j], s.delta[j]);
@@ -103,85 +105,86 @@ HUEH_STEP HueQuotient(State<kPixels>& s) {
                                        _mm256_cvtepi32_ps(_mm256_madd_epi16(low, by255)));
     const __m256 q_high = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_madd_epi16(high, _mm256_unpackhi_epi16(step, s.w[j]))),
                                         _mm256_cvtepi32_ps(_mm256_madd_epi16(high, by255)));
-    s.whole[j] = _mm256_packs_epi32(_mm256_cvttps_epi32(q_low), _mm256_cvttps_epi32(q_high));
+    const __m256i whole = _mm256_packs_epi32(_mm256_cvttps_epi32(q_low), _mm256_cvttps_epi32(q_high));
+    const __m256i h = _mm256_add_epi16(s.base[j], whole);
+    const __m256i once = _mm256_min_epu16(h, _mm256_sub_epi16(h, Set16(360)));
+    s.h[j] = _mm256_min_epu16(once, _mm256_sub_epi16(once, Set16(360)));
   }
 }
 
-// a = delta / v, the plain function's sat / 255.0, while the hue's
-// division runs.
-HUEH_STEP Saturation(State<kPixels>& s) {
-  const __m256i zero = _mm256_setzero_si256();
-  HUEH_EACH(j) {
-    const __m256i v_low = _mm256_unpacklo_epi16(s.v[j], zero), v_high = _mm256_unpackhi_epi16(s.v[j], zero);
-    const __m256i d_low = _mm256_unpacklo_epi16(s.delta[j], zero), d_high = _mm256_unpackhi_epi16(s.delta[j], zero);
-    _Pragma("GCC unroll 4") for (int q = 0; q < 4; ++q) {
-      s.vd[4 * j + q] = _mm256_cvtepi32_pd(Quarter(v_low, v_high, q));
-      s.a[4 * j + q] = _mm256_div_pd(_mm256_cvtepi32_pd(Quarter(d_low, d_high, q)), s.vd[4 * j + q]);
-    }
-  }
-}
-
-// H = (base + 300 + s + whole) mod 360, base 0, 120, 240 by max channel;
-// the sum lies in [300, 1020), so two unsigned minima wrap it.
-HUEH_STEP Hue(State<kPixels>& s) {
-  HUEH_EACH(j) {
-    const __m256i base = Select(s.red[j], Set16(300), Select(s.green[j], Set16(420), Set16(540)));
-    __m256i h = _mm256_add_epi16(_mm256_add_epi16(base, s.s[j]), s.whole[j]);
-    h = _mm256_min_epu16(h, _mm256_sub_epi16(h, Set16(360)));
-    s.h[j] = _mm256_min_epu16(h, _mm256_sub_epi16(h, Set16(360)));
-  }
-}
-
-// i = H / 60 as (H * 1093) >> 16; g = |H / 60.0 - (i | 1)|, H / 60.0 as
-// H * hi + H * lo with 1/60 split in two doubles and one rounding in the
-// FMA (the quotient itself for H in 0..359); then p = (1 - a) * v and
-// (1 - a * g) * v, truncated.
-HUEH_STEP Corners(State<kPixels>& s) {
+// Group j's bytes: a = delta / v (the plain function's sat / 255.0); i = H
+// / 60 as (H * 1093) >> 16; g = |H / 60.0 - (i | 1)|, H / 60.0 as H * hi +
+// H * lo with 1/60 split in two doubles and one rounding in the FMA (the
+// quotient itself for H in 0..359); p = (1 - a) * v and x = (1 - a * g) *
+// v, truncated. Then by sector, b g r: 0 p x v, 1 p v x, 2 x v p, 3 v x p,
+// 4 v p x, 5 x p v: each pixel's word holds bytes p, x, v, and one byte
+// shuffle, its control looked up by sector, places them (and clears byte 3).
+template <int j, uint32_t kPixels>
+__attribute__((always_inline)) inline void Finish(State<kPixels>& s) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256d one = _mm256_set1_pd(1.0), sign = _mm256_set1_pd(-0.0);
   const __m256d hi60 = _mm256_set1_pd(0x1.1111111111111p-6), lo60 = _mm256_set1_pd(0x1.1111111111111p-62);
-  HUEH_EACH(j) {
-    const __m256i odd = _mm256_or_si256(_mm256_mulhi_epu16(s.h[j], Set16(1093)), Set16(1));
-    const __m256i h_low = _mm256_unpacklo_epi16(s.h[j], zero), h_high = _mm256_unpackhi_epi16(s.h[j], zero);
-    const __m256i o_low = _mm256_unpacklo_epi16(odd, zero), o_high = _mm256_unpackhi_epi16(odd, zero);
-    _Pragma("GCC unroll 4") for (int q = 0; q < 4; ++q) {
-      const int n = 4 * j + q;
-      const __m256d h = _mm256_cvtepi32_pd(Quarter(h_low, h_high, q));
-      const __m256d sector = _mm256_fmadd_pd(h, hi60, _mm256_mul_pd(h, lo60));
-      const __m256d g = _mm256_andnot_pd(sign, _mm256_sub_pd(sector, _mm256_cvtepi32_pd(Quarter(o_low, o_high, q))));
-      s.p[n] = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_sub_pd(one, s.a[n]), s.vd[n]));
-      s.x[n] = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_sub_pd(one, _mm256_mul_pd(s.a[n], g)), s.vd[n]));
-    }
+  const __m256i v_low = _mm256_unpacklo_epi16(s.v[j], zero), v_high = _mm256_unpackhi_epi16(s.v[j], zero);
+  const __m256i d_low = _mm256_unpacklo_epi16(s.delta[j], zero), d_high = _mm256_unpackhi_epi16(s.delta[j], zero);
+  const __m256i i = _mm256_mulhi_epu16(s.h[j], Set16(1093));
+  const __m256i odd = _mm256_or_si256(i, Set16(1));
+  const __m256i h_low = _mm256_unpacklo_epi16(s.h[j], zero), h_high = _mm256_unpackhi_epi16(s.h[j], zero);
+  const __m256i o_low = _mm256_unpacklo_epi16(odd, zero), o_high = _mm256_unpackhi_epi16(odd, zero);
+  __m128i p[4], x[4];
+  _Pragma("GCC unroll 4") for (int q = 0; q < 4; ++q) {
+    const __m256d v = _mm256_cvtepi32_pd(Quarter(v_low, v_high, q));
+    const __m256d a = _mm256_div_pd(_mm256_cvtepi32_pd(Quarter(d_low, d_high, q)), v);
+    const __m256d h = _mm256_cvtepi32_pd(Quarter(h_low, h_high, q));
+    const __m256d sector = _mm256_fmadd_pd(h, hi60, _mm256_mul_pd(h, lo60));
+    const __m256d g = _mm256_andnot_pd(sign, _mm256_sub_pd(sector, _mm256_cvtepi32_pd(Quarter(o_low, o_high, q))));
+    p[q] = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_sub_pd(one, a), v));
+    x[q] = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_sub_pd(one, _mm256_mul_pd(a, g)), v));
   }
-}
-
-// By sector, b g r: 0 p x v, 1 p v x, 2 x v p, 3 v x p, 4 v p x, 5 x p v.
-HUEH_STEP Place(State<kPixels>& s) {
-  HUEH_EACH(j) {
-    const __m256i p = FromQuarters(s.p + 4 * j), x = FromQuarters(s.x + 4 * j), v = s.v[j], h = s.h[j];
-    const __m256i c1 = _mm256_cmpgt_epi16(h, Set16(59)), c2 = _mm256_cmpgt_epi16(h, Set16(119));
-    const __m256i c3 = _mm256_cmpgt_epi16(h, Set16(179)), c4 = _mm256_cmpgt_epi16(h, Set16(239));
-    const __m256i c5 = _mm256_cmpgt_epi16(h, Set16(299));
-    const __m256i b = Select(c5, x, Select(c3, v, Select(c2, x, p)));
-    const __m256i g = Select(c4, p, Select(c3, x, Select(c1, v, x)));
-    const __m256i r = Select(c5, v, Select(c4, x, Select(c2, p, Select(c1, x, v))));
-    const __m256i bg = _mm256_or_si256(b, _mm256_slli_epi16(g, 8));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(s.out.bgr + 16 * j), _mm256_unpacklo_epi16(bg, r));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(s.out.bgr + 16 * j + 8), _mm256_unpackhi_epi16(bg, r));
-  }
+  const __m256i by_sector = _mm256_setr_epi32(0x80020100, 0x80010200, 0x80000201, 0x80000102,
+                                              0x80010002, 0x80020001, 0, 0);
+  const __m256i lane_bytes = _mm256_setr_epi32(0, 0x04040404, 0x08080808, 0x0C0C0C0C,
+                                               0, 0x04040404, 0x08080808, 0x0C0C0C0C);
+  const __m256i px = _mm256_or_si256(FromQuarters(p), _mm256_slli_epi16(FromQuarters(x), 8));
+  auto place = [&](__m256i words, __m256i sector) {
+    const __m256i control = _mm256_add_epi32(_mm256_permutevar8x32_epi32(by_sector, sector), lane_bytes);
+    return _mm256_shuffle_epi8(words, control);
+  };
+  _mm256_store_si256(reinterpret_cast<__m256i*>(s.out.bgr + 16 * j),
+                     place(_mm256_unpacklo_epi16(px, s.v[j]), _mm256_unpacklo_epi16(i, zero)));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(s.out.bgr + 16 * j + 8),
+                     place(_mm256_unpackhi_epi16(px, s.v[j]), _mm256_unpackhi_epi16(i, zero)));
 }
 
 #undef HUEH_STEP
 #undef HUEH_EACH
 
+template <uint32_t kPixels, class Groups>
+struct FinishEach;
+template <uint32_t kPixels, int... j>
+struct FinishEach<kPixels, std::integer_sequence<int, j...>> {
+  using Steps = StepList<&Channels<kPixels>, &Hue<kPixels>, &Finish<j, kPixels>...>;
+};
+
+// Passes of sixteen lanes or more in 256-bit vectors; narrower ones, and a
+// lone pixel, in 128-bit vectors, which costs less latency.
+template <uint32_t kPixels, bool kNarrow = (kPixels < 16)>
+struct Layout {
+  using State = avx2::State<kPixels>;
+  using Steps = typename FinishEach<kPixels, std::make_integer_sequence<int, kPixels / 16>>::Steps;
+};
+template <uint32_t kPixels>
+struct Layout<kPixels, true> {
+  using State = lanes128::State<kPixels>;
+  using Steps = lanes128::Kernel::Steps<kPixels>;
+};
+
 struct Kernel {
   using Lanes = Words32;
-  static constexpr uint32_t kPass = 32, kGroup = 16;
+  static constexpr uint32_t kPass = 32, kGroup = 8;
   template <uint32_t kPixels>
-  using State = avx2::State<kPixels>;
+  using State = typename Layout<kPixels>::State;
   template <uint32_t kPixels>
-  using Steps = StepList<&Channels<kPixels>, &HueQuotient<kPixels>, &Saturation<kPixels>, &Hue<kPixels>,
-                         &Corners<kPixels>, &Place<kPixels>>;
+  using Steps = typename Layout<kPixels>::Steps;
 };
 
 }  // namespace

@@ -13,13 +13,13 @@ namespace hueh {
 
 HUEH_REALIGN_STACK void BlendRow_SSE41(uint8_t* dst, uint32_t position, const uint8_t* slider,
                     uint32_t dst_stride, uint32_t slider_stride, uint32_t count) {
-  sse41::BlendRowOn<sse41::Kernel>(dst, position, slider, dst_stride, slider_stride, count);
+  sse41::BlendRowOn<sse41::lanes128::Kernel>(dst, position, slider, dst_stride, slider_stride, count);
 }
 
 HUEH_REALIGN_STACK void MergeRow_SSE41(uint8_t* out, uint32_t position, const uint8_t* src,
                    const uint8_t* slider, const uint8_t* alpha, uint32_t src_stride,
                    uint32_t slider_stride, uint32_t alpha_stride, uint32_t count) {
-  sse41::MergeRowOn<sse41::Kernel>(out, position, src, slider, alpha, src_stride, slider_stride, alpha_stride,
+  sse41::MergeRowOn<sse41::lanes128::Kernel>(out, position, src, slider, alpha, src_stride, slider_stride, alpha_stride,
                           count);
 }
 
