@@ -8,8 +8,8 @@
 //   static constexpr uint32_t kPass;   pixels of a full pass
 //   static constexpr uint32_t kGroup;  pixels of the narrowest pass. The walk
 //       also runs passes of kGroup << n pixels below kPass, for the rest of
-//       a run, and a lone pixel as a kGroup pass with it in every lane; both
-//       must be multiples of Lanes::kUnit (Words32 4, Planar16 8)
+//       a run, and a lone pixel as a kGroup pass with it in every lane;
+//       kPass must be a multiple of Lanes::kUnit (Words32 4, Planar16 8)
 //   template <uint32_t kPixels> struct State;  a pass's values between its
 //       steps, constructed from (const Lanes::In<kPixels>&, Lanes::Out<kPixels>&)
 //   template <uint32_t kPixels> using Steps = StepList<&First<kPixels>, ...>;
@@ -22,7 +22,10 @@
 //   both      In.s: the pass's slider bytes, one a lane, at any alignment
 //             (at times the caller's own row, read in place)
 // Every lane of In holds a colour (b, g, r not all equal), so a kernel never
-// meets a grey; Out is read back for the lanes the walk writes.
+// meets a grey; Out is read back for the lanes the walk writes. Words cost
+// the walk's scalar gather and write-back fewer operations a pixel (two
+// loads and a store in, a load and two stores out); planar rows spare the
+// kernel its unpacking.
 //
 // A pass, top to bottom (Walk::Turn): the kernel's steps run on the pass in
 // slot `cur`; after each, the walk does a share of its own work: over the
@@ -233,13 +236,19 @@ struct BlendRows {
   int32_t step, slider_step;
   uint8_t* put;  // where the write-back stands
 
-  // Lane k of `slot` to the i-th pixel from where the write-back stands.
-  // kAll: the pass has no lane to skip.
-  template <class Lanes, bool kAll, class Slot>
-  void Put(const Slot& slot, uint32_t k, uint32_t i, ptrdiff_t stride) {
-    if (kAll || !slot.skip[k]) StoreBgr(put + static_cast<ptrdiff_t>(i) * stride, Lanes::Get(slot.out, k));
+  // Lanes [first, last) of `slot` to the next pixels of the write-back.
+  template <class Lanes, class Slot>
+  __attribute__((always_inline)) void WriteBack(const Slot& slot, uint32_t first, uint32_t last, ptrdiff_t stride) {
+    uint8_t* p = put;
+    if (!slot.any_skip) {
+      for (uint32_t k = first; k < last; ++k, p += stride) StoreBgr(p, Lanes::Get(slot.out, k));
+    } else {
+      for (uint32_t k = first; k < last; ++k, p += stride) {
+        if (!slot.skip[k]) StoreBgr(p, Lanes::Get(slot.out, k));
+      }
+    }
+    put = p;
   }
-  void Advance(uint32_t pixels, ptrdiff_t stride) { put += static_cast<ptrdiff_t>(pixels) * stride; }
 };
 
 // Merge: every pixel's packed output is written, grey ones as read; the
@@ -252,15 +261,24 @@ struct MergeRows {
   const uint8_t* alpha;
   int32_t alpha_step;
 
-  template <class Lanes, bool kAll, class Slot>
-  void Put(const Slot& slot, uint32_t k, uint32_t i, ptrdiff_t) {
-    const uint32_t bgr = !kAll && slot.skip[k] ? Lanes::Blue(slot.in, k) * 0x010101u : Lanes::Get(slot.out, k);
-    const uint32_t word = bgr | uint32_t{alpha[static_cast<ptrdiff_t>(i) * alpha_step]} << 24;
-    std::memcpy(put + 4 * i, &word, 4);
-  }
-  void Advance(uint32_t pixels, ptrdiff_t) {
-    put += 4 * pixels;
-    alpha += static_cast<ptrdiff_t>(pixels) * alpha_step;
+  template <class Lanes, class Slot>
+  __attribute__((always_inline)) void WriteBack(const Slot& slot, uint32_t first, uint32_t last, ptrdiff_t) {
+    uint8_t* p = put;
+    if (!slot.any_skip && alpha_step == 1) {
+      // Contiguous loads and stores, which the compiler makes vectors of.
+      for (uint32_t k = first; k < last; ++k, p += 4) {
+        const uint32_t word = Lanes::Get(slot.out, k) | uint32_t{alpha[k - first]} << 24;
+        std::memcpy(p, &word, 4);
+      }
+      alpha += last - first;
+    } else {
+      for (uint32_t k = first; k < last; ++k, p += 4, alpha += alpha_step) {
+        const uint32_t bgr = slot.skip[k] ? Lanes::Blue(slot.in, k) * 0x010101u : Lanes::Get(slot.out, k);
+        const uint32_t word = bgr | uint32_t{*alpha} << 24;
+        std::memcpy(p, &word, 4);
+      }
+    }
+    put = p;
   }
 };
 
@@ -286,9 +304,10 @@ class Walk {
  public:
   using Lanes = typename Kernel::Lanes;
   static constexpr uint32_t kPass = Kernel::kPass, kUnit = Lanes::kUnit;
-  static_assert(kPass % Kernel::kGroup == 0 && Kernel::kGroup % kUnit == 0, "passes of whole units");
+  static_assert(kPass % Kernel::kGroup == 0 && kPass % kUnit == 0, "full passes of whole units");
+  static_assert(kPass <= kLanePass, "the row tests sweep lengths past the widest pass");
 
-  explicit Walk(const Rows& rows) : rows_(rows), stride_(kStride != 0 ? kStride : rows.step) {}
+  explicit Walk(const Rows& rows) : rows_(rows) {}
 
   // `passes` whole passes, then `rest` (< kPass) pixels.
   void Run(uint32_t passes, uint32_t rest) {
@@ -324,32 +343,46 @@ class Walk {
       return;
     }
 #endif
-    for (uint32_t k = first; k < last; ++k) Lanes::Put(slot.in, k, LoadBgr(p + static_cast<ptrdiff_t>(k - first) * stride_));
-    rows_.colour += static_cast<ptrdiff_t>(last - first) * stride_;
+    for (uint32_t k = first; k < last; ++k) Lanes::Put(slot.in, k, LoadBgr(p + static_cast<ptrdiff_t>(k - first) * Stride()));
+    rows_.colour += static_cast<ptrdiff_t>(last - first) * Stride();
   }
 
-  // Finds the greys of a gathered pass (and its padding lanes, from `valid`
-  // on), gives them a colour and reads the slider bytes of the others.
+  // Finds the greys of a pass gathered whole, from its lanes.
   template <uint32_t kPixels>
-  __attribute__((always_inline)) void Mark(Slot<Kernel, kPixels>& slot, uint32_t valid = kPixels) {
-    uint8_t any = 0;
-    for (uint32_t k = 0; k < kPixels; ++k) {
-      slot.skip[k] = Lanes::Grey(slot.in, k);
-      any |= slot.skip[k];
+  __attribute__((always_inline)) void FindGreys(Slot<Kernel, kPixels>& slot) {
+    for (uint32_t k = 0; k < kPixels; ++k) slot.skip[k] = Lanes::Grey(slot.in, k);
+    uint64_t any = 0;
+    uint32_t k = 0;
+    for (; k + 8 <= kPixels; k += 8) {
+      uint64_t eight;
+      std::memcpy(&eight, slot.skip + k, 8);
+      any |= eight;
     }
-    slot.any_skip = any != 0 || valid < kPixels;
+    for (; k < kPixels; ++k) any |= slot.skip[k];
+    slot.any_skip = any != 0;
+  }
+
+  // Gives the lanes to skip a colour, and reads the slider bytes of the
+  // others: in place when there is none to skip and they are packed.
+  template <uint32_t kPixels>
+  __attribute__((always_inline)) void ReadSlider(Slot<Kernel, kPixels>& slot, uint32_t valid = kPixels) {
     if (!slot.any_skip && rows_.slider_step == 1) {
       slot.in.s = rows_.slider;
     } else {
       const uint8_t* s = rows_.slider;
       for (uint32_t k = 0; k < kPixels; ++k, s += rows_.slider_step) {
-        slot.skip[k] |= k >= valid;
         slot.in.own_s[k] = *(slot.skip[k] ? &kNoSlider : s);
         if (slot.skip[k]) Lanes::GiveColour(slot.in, k);
       }
       slot.in.s = slot.in.own_s;
     }
     rows_.slider += static_cast<ptrdiff_t>(valid) * rows_.slider_step;
+  }
+
+  template <uint32_t kPixels>
+  __attribute__((always_inline)) void Mark(Slot<Kernel, kPixels>& slot) {
+    FindGreys(slot);
+    ReadSlider(slot);
   }
 
   // Writes back lanes [first, last) of `slot` to where the write-back stands.
@@ -359,17 +392,12 @@ class Walk {
     if constexpr (kStrideNow == 3 && std::is_same_v<Rows, BlendRows>) {
       if (!slot.any_skip) {
         for (uint32_t k = first; k < last; k += kUnit) Lanes::GetPacked(slot.out, k, rows_.put + 3 * (k - first));
-        rows_.Advance(last - first, 3);
+        rows_.put += 3 * (last - first);
         return;
       }
     }
 #endif
-    if (!slot.any_skip) {
-      for (uint32_t k = first; k < last; ++k) rows_.template Put<Lanes, true>(slot, k, k - first, stride_);
-    } else {
-      for (uint32_t k = first; k < last; ++k) rows_.template Put<Lanes, false>(slot, k, k - first, stride_);
-    }
-    rows_.Advance(last - first, stride_);
+    rows_.template WriteBack<Lanes>(slot, first, last, Stride());
   }
 
   // Slice `i` of `n` of a full pass, in whole units.
@@ -435,28 +463,32 @@ class Walk {
     }
   }
 
-  // One pass of `valid` pixels (at most kPixels) on its own.
+  // One pass of `valid` pixels (at most kPixels) on its own. The greys are
+  // found from the loaded bytes, not from the lanes, whose single stores a
+  // wider load would wait for.
   template <uint32_t kPixels>
   __attribute__((noinline)) void Short(uint32_t valid) {
     Slot<Kernel, kPixels> slot;
-    if (valid == kPixels) {
-      Gather<kStride>(slot, 0, kPixels);
-    } else {
-      Gather<0>(slot, 0, valid);
-      for (uint32_t k = valid; k < kPixels; ++k) Lanes::Put(slot.in, k, 0);
+    const uint8_t* p = rows_.colour;
+    bool any = valid < kPixels;
+    for (uint32_t k = 0; k < kPixels; ++k) {
+      const uint32_t bgr = k < valid ? LoadBgr(p + static_cast<ptrdiff_t>(k) * Stride()) : 0;
+      Lanes::Put(slot.in, k, bgr);
+      slot.skip[k] = !Chromatic(bgr);
+      any |= slot.skip[k];
     }
-    Mark(slot, valid);
+    slot.any_skip = any;
+    rows_.colour += static_cast<ptrdiff_t>(valid) * Stride();
+    ReadSlider(slot, valid);
     typename Kernel::template State<kPixels> state(slot.in, slot.out);
     RunSteps<Kernel, kPixels>(state);
-    if (valid == kPixels) {
-      Scatter<kStride>(slot, 0, kPixels);
-    } else {
-      Scatter<0>(slot, 0, valid);
-    }
+    Scatter<0>(slot, 0, valid);
   }
 
+  // A constant where the stride is built in.
+  ptrdiff_t Stride() const { return kStride != 0 ? kStride : rows_.step; }
+
   Rows rows_;
-  const ptrdiff_t stride_;
 };
 
 // One pixel costs the latency of its arithmetic: every lane of the
