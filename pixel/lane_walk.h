@@ -16,6 +16,8 @@
 //       the arithmetic in order, each step a void(State<kPixels>&), always
 //       inline; the walk takes their number from the list. The first step
 //       loads In, the last stores Out.
+//   optionally static uint32_t One(uint32_t bgr, uint8_t s);  a lone pixel,
+//       in place of a kGroup pass
 // The rows of a pass (alignas(32), kPixels lanes each):
 //   Words32   In.bgr[k] = b | g << 8 | r << 16 (byte 3 zero); Out.bgr[k] alike
 //   Planar16  In.b[k], In.g[k], In.r[k], 16-bit; Out.b[k], Out.g[k], Out.r[k]
@@ -500,10 +502,17 @@ class Walk {
   Rows rows_;
 };
 
+template <class Kernel, class = void>
+struct HasOne : std::false_type {};
+template <class Kernel>
+struct HasOne<Kernel, std::void_t<decltype(&Kernel::One)>> : std::true_type {};
+
 // One pixel costs the latency of its arithmetic: every lane of the
-// narrowest pass holds it, which the compiler keeps in registers.
+// narrowest pass holds it, which the compiler keeps in registers; or the
+// kernel's own One(bgr, s), if it has one.
 template <class Kernel>
 __attribute__((always_inline)) inline uint32_t TurnOne(uint32_t bgr, uint8_t s) {
+  if constexpr (HasOne<Kernel>::value) return Kernel::One(bgr, s);
   using Lanes = typename Kernel::Lanes;
   constexpr uint32_t kPixels = Kernel::kGroup;
   typename Lanes::template In<kPixels> in;

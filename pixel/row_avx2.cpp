@@ -1,8 +1,9 @@
 // The hue rotation in AVX2: whole-number hue and sector in 16-bit lanes,
-// sixteen pixels a vector (taken from and given back as 32-bit words), and p and the one of q or t a pixel needs in
-// doubles, four a vector. hue_exact.h derives the formulation and says what
-// the exhaustive check proves; each step below names the part it computes.
-// Built with -mavx2 -mfma and without contraction.
+// sixteen pixels a vector (taken from and given back as 32-bit words), and
+// p and the one of q or t a pixel needs in doubles, four a vector.
+// hue_exact.h derives the formulation and says what the exhaustive check
+// proves; each step below names the part it computes. Built with -mavx2
+// -mfma and without contraction.
 #include "row.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -165,8 +166,8 @@ struct FinishEach<kPixels, std::integer_sequence<int, j...>> {
   using Steps = StepList<&Channels<kPixels>, &Hue<kPixels>, &Finish<j, kPixels>...>;
 };
 
-// Passes of sixteen lanes or more in 256-bit vectors; narrower ones, and a
-// lone pixel, in 128-bit vectors, which costs less latency.
+// Passes of sixteen lanes or more in 256-bit vectors; the narrower ones of a
+// run's rest in the 128-bit kernel of hue_exact_sse.h, half the work.
 template <uint32_t kPixels, bool kNarrow = (kPixels < 16)>
 struct Layout {
   using State = avx2::State<kPixels>;
@@ -185,6 +186,8 @@ struct Kernel {
   using State = typename Layout<kPixels>::State;
   template <uint32_t kPixels>
   using Steps = typename Layout<kPixels>::Steps;
+  // A lone pixel in scalar registers costs less than any pass.
+  static uint32_t One(uint32_t bgr, uint8_t s) { return exact::TurnWord(bgr, s); }
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Compares every row kernel this machine can run with HueRotatePixel over all
 // 2^32 combinations of B, G, R and S, on all cores, through both the blend
-// row and the merge row, each on whole rows and in runs of 31 pixels.
+// row and the merge row, each on whole rows, in runs of 31 pixels and one
+// pixel at a time.
 // Prints the mismatches and the time; exits 1 on any.
 #include <algorithm>
 #include <atomic>
@@ -52,14 +53,15 @@ void Compare(const char* kernel, const char* row, uint32_t r, uint8_t s, const s
 }
 
 // One row of every (B, G) for the given R and S, through one kernel: whole
-// rows take the full passes, runs of kShortRun the narrower ones.
+// rows take the full passes, runs of kShortRun the narrower ones, runs of
+// one the lone-pixel path.
 void CheckRow(const hueh::RowKernels& k, KernelResult& result, uint32_t r, uint8_t s,
               const std::vector<uint8_t>& row, const std::vector<hueh::Bgr>& want,
               std::vector<uint8_t>& blended, std::vector<uint8_t>& merged) {
   const uint8_t alpha = static_cast<uint8_t>(r ^ s);
-  for (const uint32_t run : {kRowPixels, kShortRun}) {
-    const char* blend_name = run == kRowPixels ? "blend" : "blend in short runs";
-    const char* merge_name = run == kRowPixels ? "merge" : "merge in short runs";
+  for (const uint32_t run : {kRowPixels, kShortRun, 1u}) {
+    const char* blend_name = run == kRowPixels ? "blend" : run == 1 ? "blend pixel by pixel" : "blend in short runs";
+    const char* merge_name = run == kRowPixels ? "merge" : run == 1 ? "merge pixel by pixel" : "merge in short runs";
     const auto start = std::chrono::steady_clock::now();
     blended = row;
     // A byte the run leaves out shows: no pixel's alpha is its inverse.
