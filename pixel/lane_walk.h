@@ -296,6 +296,12 @@ __attribute__((always_inline)) inline void RunSteps(typename Kernel::template St
   RunSteps<Kernel, kPixels>(state, std::make_integer_sequence<int, Kernel::template Steps<kPixels>::kCount>{});
 }
 
+// Whether a kernel turns a lone pixel on its own, One(bgr, s).
+template <class Kernel, class = void>
+struct HasOne : std::false_type {};
+template <class Kernel>
+struct HasOne<Kernel, std::void_t<decltype(&Kernel::One)>> : std::true_type {};
+
 // One walk over a run of `Rows`, with pixel stride kStride when it is known
 // at compile time (3 or 4), else 0.
 template <class Kernel, class Rows, int kStride>
@@ -481,12 +487,22 @@ class Walk {
   __attribute__((noinline)) void Short(uint32_t valid) {
     Slot<Kernel, kPixels> slot;
     const uint8_t* p = rows_.colour;
-    bool any = valid < kPixels;
-    for (uint32_t k = 0; k < kPixels; ++k) {
-      const uint32_t bgr = k < valid ? LoadBgr(p + static_cast<ptrdiff_t>(k) * Stride()) : 0;
-      Lanes::Put(slot.in, k, bgr);
-      slot.skip[k] = !Chromatic(bgr);
-      any |= slot.skip[k];
+    bool any = false;
+    if (valid == kPixels) {
+      // A full pass has no test a pixel.
+      for (uint32_t k = 0; k < kPixels; ++k) {
+        const uint32_t bgr = LoadBgr(p + static_cast<ptrdiff_t>(k) * Stride());
+        Lanes::Put(slot.in, k, bgr);
+        slot.skip[k] = !Chromatic(bgr);
+        any |= slot.skip[k];
+      }
+    } else {
+      for (uint32_t k = 0; k < kPixels; ++k) {
+        const uint32_t bgr = k < valid ? LoadBgr(p + static_cast<ptrdiff_t>(k) * Stride()) : 0;
+        Lanes::Put(slot.in, k, bgr);
+        slot.skip[k] = !Chromatic(bgr);
+      }
+      any = true;
     }
     slot.any_skip = any;
     rows_.colour += static_cast<ptrdiff_t>(valid) * Stride();
@@ -501,11 +517,6 @@ class Walk {
 
   Rows rows_;
 };
-
-template <class Kernel, class = void>
-struct HasOne : std::false_type {};
-template <class Kernel>
-struct HasOne<Kernel, std::void_t<decltype(&Kernel::One)>> : std::true_type {};
 
 // One pixel costs the latency of its arithmetic: every lane of the
 // narrowest pass holds it, which the compiler keeps in registers; or the
