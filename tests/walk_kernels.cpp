@@ -36,8 +36,8 @@ void Load(State<Lanes, kPixels>& st) {
   }
 }
 
-// Lanes [kFirst / 2 * kPixels, ...) in two halves, so that the walk has a
-// step to work between.
+// Half kHalf of the lanes: the turn in two steps, so that the walk has one
+// more step to work between.
 template <int kHalf, class Lanes, uint32_t kPixels>
 void Turn(State<Lanes, kPixels>& st) {
   for (uint32_t k = kHalf * kPixels / 2; k < (kHalf + 1) * kPixels / 2; ++k) {
