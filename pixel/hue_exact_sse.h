@@ -181,7 +181,13 @@ HUEH_STEP Place(State<kPixels>& s) {
 
 struct Kernel {
   using Lanes = Words32;
+  // One group a pass on 32-bit x86, whose eight vector registers two
+  // groups' values outgrow.
+#if defined(__i386__)
+  static constexpr uint32_t kPass = 8, kGroup = 8;
+#else
   static constexpr uint32_t kPass = 16, kGroup = 8;
+#endif
   template <uint32_t kPixels>
   using State = lanes128::State<kPixels>;
   template <uint32_t kPixels>

@@ -34,15 +34,16 @@ __m256i Opaque(__m256i x) {
   return x;
 }
 
-// Quarter q of sixteen 16-bit lanes widened by unpacklo/unpackhi: lanes
-// 0-3, 8-11, 4-7, 12-15 for q = 0 to 3. Results come back in that order.
-__m128i Quarter(__m256i low, __m256i high, int q) {
-  switch (q) {
-    case 0: return _mm256_castsi256_si128(low);
-    case 1: return _mm256_extracti128_si256(low, 1);
-    case 2: return _mm256_castsi256_si128(high);
-    default: return _mm256_extracti128_si256(high, 1);
-  }
+// The four quarters of sixteen 16-bit lanes as 32-bit lanes: lanes 0-3,
+// 4-7 of the low half, then of the high half (pixels 0-3, 8-11, 4-7, 12-15
+// in the order Pack gives). Results come back in that order.
+struct Quarters {
+  __m128i q[4];
+};
+Quarters QuartersOf(__m256i x) {
+  const __m128i zero = _mm_setzero_si128(), low = _mm256_castsi256_si128(x), high = _mm256_extracti128_si256(x, 1);
+  return {{_mm_unpacklo_epi16(low, zero), _mm_unpackhi_epi16(low, zero), _mm_unpacklo_epi16(high, zero),
+           _mm_unpackhi_epi16(high, zero)}};
 }
 __m256i FromQuarters(const __m128i* q) {
   return _mm256_packs_epi32(_mm256_set_m128i(q[1], q[0]), _mm256_set_m128i(q[3], q[2]));
@@ -125,19 +126,17 @@ __attribute__((always_inline)) inline void Finish(State<kPixels>& s) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256d one = _mm256_set1_pd(1.0), sign = _mm256_set1_pd(-0.0);
   const __m256d hi60 = _mm256_set1_pd(0x1.1111111111111p-6), lo60 = _mm256_set1_pd(0x1.1111111111111p-62);
-  const __m256i v_low = _mm256_unpacklo_epi16(s.v[j], zero), v_high = _mm256_unpackhi_epi16(s.v[j], zero);
-  const __m256i d_low = _mm256_unpacklo_epi16(s.delta[j], zero), d_high = _mm256_unpackhi_epi16(s.delta[j], zero);
+  const Quarters vq = QuartersOf(s.v[j]), dq = QuartersOf(s.delta[j]);
   const __m256i i = _mm256_mulhi_epu16(s.h[j], Set16(1093));
   const __m256i odd = _mm256_or_si256(i, Set16(1));
-  const __m256i h_low = _mm256_unpacklo_epi16(s.h[j], zero), h_high = _mm256_unpackhi_epi16(s.h[j], zero);
-  const __m256i o_low = _mm256_unpacklo_epi16(odd, zero), o_high = _mm256_unpackhi_epi16(odd, zero);
+  const Quarters hq = QuartersOf(s.h[j]), oq = QuartersOf(odd);
   __m128i p[4], x[4];
   _Pragma("GCC unroll 4") for (int q = 0; q < 4; ++q) {
-    const __m256d v = _mm256_cvtepi32_pd(Quarter(v_low, v_high, q));
-    const __m256d a = _mm256_div_pd(_mm256_cvtepi32_pd(Quarter(d_low, d_high, q)), v);
-    const __m256d h = _mm256_cvtepi32_pd(Quarter(h_low, h_high, q));
+    const __m256d v = _mm256_cvtepi32_pd(vq.q[q]);
+    const __m256d a = _mm256_div_pd(_mm256_cvtepi32_pd(dq.q[q]), v);
+    const __m256d h = _mm256_cvtepi32_pd(hq.q[q]);
     const __m256d sector = _mm256_fmadd_pd(h, hi60, _mm256_mul_pd(h, lo60));
-    const __m256d g = _mm256_andnot_pd(sign, _mm256_sub_pd(sector, _mm256_cvtepi32_pd(Quarter(o_low, o_high, q))));
+    const __m256d g = _mm256_andnot_pd(sign, _mm256_sub_pd(sector, _mm256_cvtepi32_pd(oq.q[q])));
     p[q] = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_sub_pd(one, a), v));
     x[q] = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_sub_pd(one, _mm256_mul_pd(a, g)), v));
   }
@@ -181,7 +180,13 @@ struct Layout<kPixels, true> {
 
 struct Kernel {
   using Lanes = Words32;
+  // One group a pass on 32-bit x86, whose eight vector registers two
+  // groups' values outgrow.
+#if defined(__i386__)
+  static constexpr uint32_t kPass = 16, kGroup = 8;
+#else
   static constexpr uint32_t kPass = 32, kGroup = 8;
+#endif
   template <uint32_t kPixels>
   using State = typename Layout<kPixels>::State;
   template <uint32_t kPixels>
