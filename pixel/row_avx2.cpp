@@ -46,7 +46,7 @@ Quarters QuartersOf(__m256i x) {
            _mm_unpackhi_epi16(high, zero)}};
 }
 __m256i FromQuarters(const __m128i* q) {
-  return _mm256_packs_epi32(_mm256_set_m128i(q[1], q[0]), _mm256_set_m128i(q[3], q[2]));
+  return _mm256_set_m128i(_mm_packs_epi32(q[2], q[3]), _mm_packs_epi32(q[0], q[1]));
 }
 
 // Groups of sixteen lanes. The first steps run for all groups in turn, so
