@@ -9,7 +9,8 @@
 //   static constexpr uint32_t kGroup;  pixels of the narrowest pass. The walk
 //       also runs passes of kGroup << n pixels below kPass, for the rest of
 //       a run, and a lone pixel as a kGroup pass with it in every lane;
-//       kPass must be a multiple of Lanes::kUnit (Words32 4, Planar16 8)
+//       kPass must be a multiple of kGroup and of Lanes::kUnit (Words32 4,
+//       Planar16 8), and at most kLanePass (row_lanes.h)
 //   template <uint32_t kPixels> struct State;  a pass's values between its
 //       steps, constructed from (const Lanes::In<kPixels>&, Lanes::Out<kPixels>&)
 //   template <uint32_t kPixels> using Steps = StepList<&First<kPixels>, ...>;
