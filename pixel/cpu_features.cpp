@@ -1,5 +1,6 @@
-// Built without vector flags, so that nothing here can use an instruction
-// the processor is being asked about.
+// Built with the library's own flags (SSE2 in the 32-bit build, which needs
+// it anyway) and never a kernel's, so that nothing here can use an
+// instruction the processor is being asked about.
 #include "cpu_features.h"
 
 #include <cstdint>
@@ -34,6 +35,11 @@ __attribute__((target("xsave"))) uint64_t SavedState() { return _xgetbv(0); }
 
 bool CpuHasSse2() { return (Leaf(1).edx & bit_SSE2) != 0; }
 
+bool CpuHasSse41() {
+  const Cpuid one = Leaf(1);
+  return (one.ecx & bit_SSE4_1) != 0 && (one.ecx & bit_SSSE3) != 0 && (one.edx & bit_SSE2) != 0;
+}
+
 bool CpuHasAvx2Fma() {
   const Cpuid one = Leaf(1);
   const bool osxsave = (one.ecx & bit_OSXSAVE) != 0;
@@ -47,6 +53,7 @@ bool CpuHasAvx2Fma() {
 #else
 
 bool CpuHasSse2() { return false; }
+bool CpuHasSse41() { return false; }
 bool CpuHasAvx2Fma() { return false; }
 
 #endif

@@ -5,6 +5,8 @@
 namespace hueh {
 
 bool CpuHasSse2();
+// SSE4.1, SSSE3 and SSE2, all three.
+bool CpuHasSse41();
 // AVX2 and FMA, with the OS saving the 256-bit registers across switches.
 bool CpuHasAvx2Fma();
 

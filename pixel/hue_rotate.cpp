@@ -12,7 +12,10 @@ namespace hueh {
 // as a = Sat/255; the round trip is kept as written.
 // Sector i = H/60 and fraction f pick P, Q, T as usual. Every conversion to an
 // integer truncates toward zero. Each line below is one IEEE operation (the
-// build forbids contraction into FMA), so any reordering changes the bytes.
+// build forbids contraction into FMA); this order defines the bytes. The
+// vector kernels reach the same bytes by another road, the hue in whole
+// numbers (hue_exact.h), which tools/exhaustive_check proves equal to this
+// function on all 2^32 inputs in every build.
 Bgr HueRotatePixel(uint8_t b, uint8_t g, uint8_t r, uint8_t s) {
   if (b == g && b == r) return {b, g, r};
 

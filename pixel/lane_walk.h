@@ -1,354 +1,574 @@
-// The walk over a run shared by the vector kernels, compiled into each
-// kernel's file with that file's flags. Everything here is a template over
-// the kernel, a type of that file's unnamed namespace, so each file gets its
-// own copy: the linker cannot swap in one built for wider instructions.
+// The walk over a run, shared by the vector kernels and compiled into each
+// kernel's file with that file's flags, in that file's namespace HUEH_ISA
+// (defined before the include: `#define HUEH_ISA avx2`), so that the linker
+// cannot swap in a copy built for other instructions.
 //
-// The walk gathers chromatic pixels, packed b | g << 8 | r << 16 | s << 24,
-// into passes of Kernel::kPass lanes with scalar loads, and writes results
-// back with scalar stores. While a pass turns, the kernel calls back between
-// its steps; the walk then gathers the next pass and writes back the last,
-// so that scalar and vector work overlap. A Kernel provides
-//   static constexpr uint32_t kPass, kSideSteps;
-//   template <class Side> static void Pass(const uint32_t*, uint32_t*, Side&);
-//   static void Tail(const uint32_t*, uint32_t*, uint32_t n);  (n < kPass)
-//   static uint32_t One(uint32_t);  one pixel, kept in registers
-//   static constexpr bool kWholePasses;  whether blend runs BlendWholePasses,
-// which also needs Pass over split rows, ChromaticBits, GatherPacked8 and
-// ScatterPacked4 (see the AVX2 kernel).
+// A kernel is a struct that declares
+//   using Lanes = Words32;  or Planar16: how a pass's pixels lie in memory
+//   static constexpr uint32_t kPass;   pixels of a full pass
+//   static constexpr uint32_t kGroup;  pixels of the narrowest pass. The walk
+//       also runs passes of kGroup << n pixels below kPass, for the rest of
+//       a run, and a lone pixel as a kGroup pass with it in every lane;
+//       kPass must be a multiple of kGroup and of Lanes::kUnit (Words32 4,
+//       Planar16 8), and at most kLanePass (row_lanes.h)
+//   template <uint32_t kPixels> struct State;  a pass's values between its
+//       steps, constructed from (const Lanes::In<kPixels>&, Lanes::Out<kPixels>&)
+//   template <uint32_t kPixels> using Steps = StepList<&First<kPixels>, ...>;
+//       the arithmetic in order, each step a void(State<kPixels>&), always
+//       inline; the walk takes their number from the list. The first step
+//       loads In, the last stores Out.
+//   optionally static uint32_t One(uint32_t bgr, uint8_t s);  a lone pixel,
+//       in place of a kGroup pass
+// The rows of a pass (alignas(32), kPixels lanes each):
+//   Words32   In.bgr[k] = b | g << 8 | r << 16 (byte 3 zero); Out.bgr[k] alike
+//   Planar16  In.b[k], In.g[k], In.r[k], 16-bit; Out.b[k], Out.g[k], Out.r[k]
+//   both      In.s: the pass's slider bytes, one a lane, at any alignment
+//             (at times the caller's own row, read in place)
+// Every lane of In holds a colour (b, g, r not all equal), so a kernel never
+// meets a grey; Out is read back for the lanes the walk writes. Words cost
+// the walk's scalar gather and write-back fewer operations a pixel (two
+// loads and a store in, a load and two stores out); planar rows spare the
+// kernel its unpacking.
+//
+// A pass, top to bottom (Walk::Turn): the kernel's steps run on the pass in
+// slot `cur`; after each, the walk does a share of its own work: over the
+// first half of the steps it gathers the next pass into slot `next`, two
+// steps before the end it finds that pass's greys and reads its slider
+// bytes, and after every step it writes back a slice of the pass before,
+// from slot `prev`; so scalar and vector work overlap. Three slots turn
+// round. A grey pixel keeps its lane, given a colour by its red byte's top
+// bit, and is left out of the write-back: blend writes nothing there, merge
+// its own bytes. What is left after the whole passes goes through narrower
+// passes, the last padded with lanes that are written nowhere.
+//
+// Every byte read and written is one the plain loop reads and writes: bytes
+// 0 to 2 of each pixel, a slider byte only for a colour pixel, in blend no
+// write to a grey pixel. Packed 3-byte rows are moved with vector loads and
+// stores (every byte there is a colour byte), other rows a byte or two at a
+// time, never touching byte 3 of a wider pixel; merge's output row, only
+// written, goes out in whole words.
 #ifndef HUEH_PIXEL_LANE_WALK_H
 #define HUEH_PIXEL_LANE_WALK_H
+
+#ifndef HUEH_ISA
+#error "the kernel's file names the walk's namespace, HUEH_ISA"
+#endif
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
-#include "row_counter.h"
+#if defined(__SSSE3__)
+#include <tmmintrin.h>
+#endif
+
 #include "row_lanes.h"
 
 namespace hueh {
+namespace HUEH_ISA {
+
+// The counter of a run of one pixel visits it unless position + stride wraps.
+inline bool CounterVisitsOne(uint32_t position, uint32_t stride) { return position < position + stride; }
+
+// A kernel's steps, in order; their count is the list's length.
+template <auto... kStep>
+struct StepList {
+  static constexpr int kCount = sizeof...(kStep);
+  template <int k>
+  static constexpr auto kAt = std::get<k>(std::tuple{kStep...});
+};
 
 // Read in place of the slider byte of a grey pixel, which the plain loop
 // never reads.
 constexpr uint8_t kNoSlider = 0;
 
-// The step a kernel has reached when it calls back, for walks that place
-// their work by step at compile time; other walks ignore it.
-template <int kStep>
-using SideStep = std::integral_constant<int, kStep>;
-
-// f(SideStep<0>{}) to f(SideStep<kSteps - 1>{}) in order.
-template <int... kStep, class F>
-void EachSideStep(std::integer_sequence<int, kStep...>, F&& f) {
-  (f(SideStep<kStep>{}), ...);
+// Bytes 0 to 2 of a pixel as b | g << 8 | r << 16, in two loads.
+inline uint32_t LoadBgr(const uint8_t* p) {
+  uint16_t bg;
+  std::memcpy(&bg, p, 2);
+  return uint32_t{bg} | uint32_t{p[2]} << 16;
 }
 
-template <class Kernel>
-struct LanePixels {
-  // Bytes 0 to 2 of a pixel as b | g << 8 | r << 16, in two loads.
-  static uint32_t LoadBgr(const uint8_t* p) {
-    uint16_t bg;
-    std::memcpy(&bg, p, 2);
-    return uint32_t{bg} | uint32_t{p[2]} << 16;
+inline void StoreBgr(uint8_t* p, uint32_t bgr) {
+  const uint16_t bg = static_cast<uint16_t>(bgr);
+  std::memcpy(p, &bg, 2);
+  p[2] = static_cast<uint8_t>(bgr >> 16);
+}
+
+inline bool Chromatic(uint32_t bgr) { return ((bgr ^ bgr >> 8) & 0xFFFFu) != 0; }
+
+// Pixels as 32-bit words, b | g << 8 | r << 16.
+struct Words32 {
+  template <uint32_t kPixels>
+  struct In {
+    alignas(32) uint32_t bgr[kPixels];
+    const uint8_t* s;
+    alignas(32) uint8_t own_s[kPixels];  // s when the bytes are gathered
+  };
+  template <uint32_t kPixels>
+  struct Out {
+    alignas(32) uint32_t bgr[kPixels];
+  };
+  // Pixels the packed 3-byte moves below take at a time.
+  static constexpr uint32_t kUnit = 4;
+
+  template <class In>
+  static void Put(In& in, uint32_t k, uint32_t bgr) { in.bgr[k] = bgr; }
+  template <class In>
+  static bool Grey(const In& in, uint32_t k) { return !Chromatic(in.bgr[k]); }
+  template <class In>
+  static void GiveColour(In& in, uint32_t k) { in.bgr[k] ^= 0x800000u; }
+  template <class In>
+  static uint32_t Blue(const In& in, uint32_t k) { return in.bgr[k] & 0xFFu; }
+  template <class Out>
+  static uint32_t Get(const Out& out, uint32_t k) { return out.bgr[k]; }
+
+#if defined(__SSSE3__)
+  // Four packed 3-byte pixels (12 bytes) into lanes k to k + 3.
+  template <class In>
+  static void PutPacked(In& in, uint32_t k, const uint8_t* p) {
+    int last;
+    std::memcpy(&last, p + 8, 4);
+    const __m128i bytes = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                                             _mm_cvtsi32_si128(last));
+    const __m128i words = _mm_shuffle_epi8(bytes, _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(in.bgr + k), words);
   }
-  static bool Chromatic(uint32_t bgr) { return ((bgr ^ bgr >> 8) & 0xFFFFu) != 0; }
-  static void StoreBgr(uint8_t* p, uint32_t bgr) {
-    const uint16_t bg = static_cast<uint16_t>(bgr);
-    std::memcpy(p, &bg, 2);
-    p[2] = static_cast<uint8_t>(bgr >> 16);
+  // Lanes k to k + 3 as four packed 3-byte pixels.
+  template <class Out>
+  static void GetPacked(const Out& out, uint32_t k, uint8_t* p) {
+    const __m128i packed = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(out.bgr + k)),
+                                            _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), packed);
+    const int last = _mm_cvtsi128_si32(_mm_srli_si128(packed, 8));
+    std::memcpy(p + 8, &last, 4);
   }
+#endif
 };
 
-// Blend: a grey pixel is neither given a lane nor written.
-template <class Kernel>
-struct BlendPixels : LanePixels<Kernel> {
-  uint8_t* dst;
+// Pixels as three rows of 16-bit channels.
+struct Planar16 {
+  template <uint32_t kPixels>
+  struct In {
+    alignas(32) uint16_t b[kPixels];
+    alignas(32) uint16_t g[kPixels];
+    alignas(32) uint16_t r[kPixels];
+    const uint8_t* s;
+    alignas(32) uint8_t own_s[kPixels];
+  };
+  template <uint32_t kPixels>
+  struct Out {
+    alignas(32) uint16_t b[kPixels];
+    alignas(32) uint16_t g[kPixels];
+    alignas(32) uint16_t r[kPixels];
+  };
+  static constexpr uint32_t kUnit = 8;
+
+  template <class In>
+  static void Put(In& in, uint32_t k, uint32_t bgr) {
+    in.b[k] = static_cast<uint16_t>(bgr & 0xFFu);
+    in.g[k] = static_cast<uint16_t>(bgr >> 8 & 0xFFu);
+    in.r[k] = static_cast<uint16_t>(bgr >> 16);
+  }
+  template <class In>
+  static bool Grey(const In& in, uint32_t k) { return in.b[k] == in.g[k] && in.b[k] == in.r[k]; }
+  template <class In>
+  static void GiveColour(In& in, uint32_t k) { in.r[k] ^= 0x80u; }
+  template <class In>
+  static uint32_t Blue(const In& in, uint32_t k) { return in.b[k]; }
+  template <class Out>
+  static uint32_t Get(const Out& out, uint32_t k) {
+    return uint32_t{out.b[k]} | uint32_t{out.g[k]} << 8 | uint32_t{out.r[k]} << 16;
+  }
+
+#if defined(__SSSE3__)
+  // Eight packed 3-byte pixels (24 bytes) into lanes k to k + 7.
+  template <class In>
+  static void PutPacked(In& in, uint32_t k, const uint8_t* p) {
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hi = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 16));
+    const __m128i b = _mm_or_si128(
+        _mm_shuffle_epi8(lo, _mm_setr_epi8(0, -1, 3, -1, 6, -1, 9, -1, 12, -1, 15, -1, -1, -1, -1, -1)),
+        _mm_shuffle_epi8(hi, _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, -1, 5, -1)));
+    const __m128i g = _mm_or_si128(
+        _mm_shuffle_epi8(lo, _mm_setr_epi8(1, -1, 4, -1, 7, -1, 10, -1, 13, -1, -1, -1, -1, -1, -1, -1)),
+        _mm_shuffle_epi8(hi, _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, -1, 3, -1, 6, -1)));
+    const __m128i r = _mm_or_si128(
+        _mm_shuffle_epi8(lo, _mm_setr_epi8(2, -1, 5, -1, 8, -1, 11, -1, 14, -1, -1, -1, -1, -1, -1, -1)),
+        _mm_shuffle_epi8(hi, _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, -1, 4, -1, 7, -1)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(in.b + k), b);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(in.g + k), g);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(in.r + k), r);
+  }
+  // Lanes k to k + 7 as eight packed 3-byte pixels.
+  template <class Out>
+  static void GetPacked(const Out& out, uint32_t k, uint8_t* p) {
+    const __m128i bg = _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(out.b + k)),
+                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(out.g + k)));
+    const __m128i rr = _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(out.r + k)),
+                                        _mm_setzero_si128());
+    const __m128i first = _mm_or_si128(
+        _mm_shuffle_epi8(bg, _mm_setr_epi8(0, 8, -1, 1, 9, -1, 2, 10, -1, 3, 11, -1, 4, 12, -1, 5)),
+        _mm_shuffle_epi8(rr, _mm_setr_epi8(-1, -1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1)));
+    const __m128i last = _mm_or_si128(
+        _mm_shuffle_epi8(bg, _mm_setr_epi8(13, -1, 6, 14, -1, 7, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1)),
+        _mm_shuffle_epi8(rr, _mm_setr_epi8(-1, 5, -1, -1, 6, -1, -1, 7, -1, -1, -1, -1, -1, -1, -1, -1)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), first);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16), last);
+  }
+#endif
+};
+
+// A pass in the making: the kernel's rows and which lanes to write back.
+template <class Kernel, uint32_t kPixels>
+struct Slot {
+  using Lanes = typename Kernel::Lanes;
+  typename Lanes::template In<kPixels> in;
+  typename Lanes::template Out<kPixels> out;
+  alignas(32) uint8_t skip[kPixels];  // 1: a grey pixel, or a padding lane
+  bool any_skip;
+};
+
+// Blend: the pixels are turned in place; grey ones are not written.
+struct BlendRows {
+  uint8_t* colour;
   const uint8_t* slider;
   int32_t step, slider_step;
+  uint8_t* put;  // where the write-back stands
 
-  // Takes the next pixel; true if it took lane `n`.
-  bool Take(uint32_t* in, uint8_t** at, uint32_t n) {
-    const uint32_t bgr = this->LoadBgr(dst);
-    const bool chromatic = this->Chromatic(bgr);
-    const uint8_t* s = chromatic ? slider : &kNoSlider;
-    in[n] = bgr | uint32_t{*s} << 24;
-    at[n] = dst;
-    dst += step;
-    slider += slider_step;
-    return chromatic;
+  // Lanes [first, last) of `slot` to the next pixels of the write-back.
+  template <class Lanes, class Slot>
+  __attribute__((always_inline)) void WriteBack(const Slot& slot, uint32_t first, uint32_t last, ptrdiff_t stride) {
+    uint8_t* p = put;
+    if (!slot.any_skip) {
+      for (uint32_t k = first; k < last; ++k, p += stride) StoreBgr(p, Lanes::Get(slot.out, k));
+    } else {
+      for (uint32_t k = first; k < last; ++k, p += stride) {
+        if (!slot.skip[k]) StoreBgr(p, Lanes::Get(slot.out, k));
+      }
+    }
+    put = p;
   }
 };
 
-// Merge: every output pixel is written whole when taken, grey ones as read;
-// a chromatic one gets its colour bytes when its lane comes back.
-template <class Kernel>
-struct MergePixels : LanePixels<Kernel> {
-  uint8_t* out;
-  const uint8_t* src;
+// Merge: every pixel's packed output is written, grey ones as read; the
+// output row is only written, so whole words go out.
+struct MergeRows {
+  const uint8_t* colour;
   const uint8_t* slider;
+  int32_t step, slider_step;
+  uint8_t* put;
   const uint8_t* alpha;
-  int32_t step, slider_step, alpha_step;
+  int32_t alpha_step;
 
-  bool Take(uint32_t* in, uint8_t** at, uint32_t n) {
-    const uint32_t bgr = this->LoadBgr(src);
-    const bool chromatic = this->Chromatic(bgr);
-    const uint32_t word = bgr | uint32_t{alpha[0]} << 24;
-    std::memcpy(out, &word, 4);
-    const uint8_t* s = chromatic ? slider : &kNoSlider;
-    in[n] = bgr | uint32_t{*s} << 24;
-    at[n] = out;
-    out += 4;
-    src += step;
-    slider += slider_step;
-    alpha += alpha_step;
-    return chromatic;
+  template <class Lanes, class Slot>
+  __attribute__((always_inline)) void WriteBack(const Slot& slot, uint32_t first, uint32_t last, ptrdiff_t) {
+    uint8_t* p = put;
+    if (!slot.any_skip && alpha_step == 1) {
+      // Contiguous loads and stores, which the compiler makes vectors of.
+      for (uint32_t k = first; k < last; ++k, p += 4) {
+        const uint32_t word = Lanes::Get(slot.out, k) | uint32_t{alpha[k - first]} << 24;
+        std::memcpy(p, &word, 4);
+      }
+      alpha += last - first;
+    } else {
+      for (uint32_t k = first; k < last; ++k, p += 4, alpha += alpha_step) {
+        const uint32_t bgr = slot.skip[k] ? Lanes::Blue(slot.in, k) * 0x010101u : Lanes::Get(slot.out, k);
+        const uint32_t word = bgr | uint32_t{*alpha} << 24;
+        std::memcpy(p, &word, 4);
+      }
+    }
+    put = p;
   }
 };
 
-// A run of one pixel, common in hosts that call per run, costs the latency
-// of one pixel's arithmetic: it stays in registers, without the lane arrays.
+// Every step of a pass of kPixels, with nothing between them.
+template <class Kernel, uint32_t kPixels, int... k>
+__attribute__((always_inline)) inline void RunSteps(typename Kernel::template State<kPixels>& state,
+                                                    std::integer_sequence<int, k...>) {
+  (Kernel::template Steps<kPixels>::template kAt<k>(state), ...);
+}
+
+template <class Kernel, uint32_t kPixels>
+__attribute__((always_inline)) inline void RunSteps(typename Kernel::template State<kPixels>& state) {
+  RunSteps<Kernel, kPixels>(state, std::make_integer_sequence<int, Kernel::template Steps<kPixels>::kCount>{});
+}
+
+// Whether a kernel turns a lone pixel on its own, One(bgr, s).
+template <class Kernel, class = void>
+struct HasOne : std::false_type {};
 template <class Kernel>
-void BlendOnePixel(uint8_t* dst, const uint8_t* slider) {
-  const uint32_t bgr = LanePixels<Kernel>::LoadBgr(dst);
-  if (!LanePixels<Kernel>::Chromatic(bgr)) return;
-  LanePixels<Kernel>::StoreBgr(dst, Kernel::One(bgr | uint32_t{slider[0]} << 24));
-}
+struct HasOne<Kernel, std::void_t<decltype(&Kernel::One)>> : std::true_type {};
 
-// One merged pixel in the plain loop's order: its alpha is read only after
-// its colour bytes are written, which matters if the rows overlap.
+// One walk over a run of `Rows`, with pixel stride kStride when it is known
+// at compile time (3 or 4), else 0.
+template <class Kernel, class Rows, int kStride>
+class Walk {
+  template <class, class, int>
+  friend class Walk;
+
+ public:
+  using Lanes = typename Kernel::Lanes;
+  static constexpr uint32_t kPass = Kernel::kPass, kUnit = Lanes::kUnit;
+  static_assert(kPass % Kernel::kGroup == 0 && kPass % kUnit == 0, "full passes of whole units");
+  static_assert(kPass <= kLanePass, "the row tests sweep lengths past the widest pass");
+
+  explicit Walk(const Rows& rows) : rows_(rows) {}
+
+  // `passes` whole passes, then `rest` (< kPass) pixels.
+  void Run(uint32_t passes, uint32_t rest) {
+    if (passes > 0) WholePasses(passes);
+    if (rest == 0) return;
+    // The narrower passes are built once, for any stride.
+    if constexpr (kStride == 0) {
+      Rest<kPass / 2>(rest);
+    } else {
+      Walk<Kernel, Rows, 0>(rows_).Run(0, rest);
+    }
+  }
+
+ private:
+  using Steps = typename Kernel::template Steps<kPass>;
+  static constexpr int kSteps = Steps::kCount;
+  // The gather spreads over the first half of the steps; the greys are
+  // found two steps before the end, so that the stores of the gather and of
+  // the slider bytes have left the store queue before the next pass loads
+  // them whole.
+  static constexpr int kGatherSteps = kSteps / 2 > 0 ? kSteps / 2 : 1;
+  static constexpr int kMarkStep = kSteps - 2 >= kGatherSteps - 1 ? kSteps - 2 : kGatherSteps - 1;
+  using Full = Slot<Kernel, kPass>;
+
+  // Lanes [first, last) of `slot` from the next pixels of the row.
+  template <int kStrideNow, class S>
+  __attribute__((always_inline)) void Gather(S& slot, uint32_t first, uint32_t last) {
+    const uint8_t* p = rows_.colour;
+#if defined(__SSSE3__)
+    if constexpr (kStrideNow == 3) {
+      for (uint32_t k = first; k < last; k += kUnit) Lanes::PutPacked(slot.in, k, p + 3 * (k - first));
+      rows_.colour += 3 * (last - first);
+      return;
+    }
+#endif
+    for (uint32_t k = first; k < last; ++k) Lanes::Put(slot.in, k, LoadBgr(p + static_cast<ptrdiff_t>(k - first) * Stride()));
+    rows_.colour += static_cast<ptrdiff_t>(last - first) * Stride();
+  }
+
+  // Finds the greys of a pass gathered whole, from its lanes.
+  template <uint32_t kPixels>
+  __attribute__((always_inline)) void FindGreys(Slot<Kernel, kPixels>& slot) {
+    for (uint32_t k = 0; k < kPixels; ++k) slot.skip[k] = Lanes::Grey(slot.in, k);
+    uint64_t any = 0;
+    uint32_t k = 0;
+    for (; k + 8 <= kPixels; k += 8) {
+      uint64_t eight;
+      std::memcpy(&eight, slot.skip + k, 8);
+      any |= eight;
+    }
+    for (; k < kPixels; ++k) any |= slot.skip[k];
+    slot.any_skip = any != 0;
+  }
+
+  // Gives the lanes to skip a colour, and reads the slider bytes of the
+  // others: in place when there is none to skip and they are packed.
+  template <uint32_t kPixels>
+  __attribute__((always_inline)) void ReadSlider(Slot<Kernel, kPixels>& slot, uint32_t valid = kPixels) {
+    if (!slot.any_skip && rows_.slider_step == 1) {
+      slot.in.s = rows_.slider;
+    } else {
+      const uint8_t* s = rows_.slider;
+      for (uint32_t k = 0; k < kPixels; ++k, s += rows_.slider_step) {
+        slot.in.own_s[k] = *(slot.skip[k] ? &kNoSlider : s);
+        if (slot.skip[k]) Lanes::GiveColour(slot.in, k);
+      }
+      slot.in.s = slot.in.own_s;
+    }
+    rows_.slider += static_cast<ptrdiff_t>(valid) * rows_.slider_step;
+  }
+
+  template <uint32_t kPixels>
+  __attribute__((always_inline)) void Mark(Slot<Kernel, kPixels>& slot) {
+    FindGreys(slot);
+    ReadSlider(slot);
+  }
+
+  // Writes back lanes [first, last) of `slot` to where the write-back stands.
+  template <int kStrideNow, class S>
+  __attribute__((always_inline)) void Scatter(const S& slot, uint32_t first, uint32_t last) {
+#if defined(__SSSE3__)
+    if constexpr (kStrideNow == 3 && std::is_same_v<Rows, BlendRows>) {
+      if (!slot.any_skip) {
+        for (uint32_t k = first; k < last; k += kUnit) Lanes::GetPacked(slot.out, k, rows_.put + 3 * (k - first));
+        rows_.put += 3 * (last - first);
+        return;
+      }
+    }
+#endif
+    rows_.template WriteBack<Lanes>(slot, first, last, Stride());
+  }
+
+  // Slice `i` of `n` of a full pass, in whole units.
+  static constexpr uint32_t SliceStart(int i, int n) { return static_cast<uint32_t>(i) * (kPass / kUnit) / n * kUnit; }
+
+  // Step k of the pass in `cur`, then the walk's share of work after it.
+  // `next` and `prev` say whether there are such passes: std::true_type in
+  // the passes between the first and the last, which need no test, a bool
+  // in those two.
+  template <int k, class Next, class Prev>
+  __attribute__((always_inline)) void StepAndSide(typename Kernel::template State<kPass>& state, Full& next_slot,
+                                                  const Full& prev_slot, Next next, Prev prev) {
+    Steps::template kAt<k>(state);
+    if constexpr (k < kGatherSteps) {
+      if (next) Gather<kStride>(next_slot, SliceStart(k, kGatherSteps), SliceStart(k + 1, kGatherSteps));
+    }
+    if constexpr (k == kMarkStep) {
+      if (next) Mark(next_slot);
+    }
+    if (prev) Scatter<kStride>(prev_slot, SliceStart(k, kSteps), SliceStart(k + 1, kSteps));
+  }
+
+  // One pass: the steps of `cur`, with the gathering of the next pass and
+  // the write-back of the one before between them.
+  template <class Next, class Prev, int... k>
+  __attribute__((always_inline)) void Turn(Full& cur, Full& next_slot, const Full& prev_slot, Next next, Prev prev,
+                                           std::integer_sequence<int, k...>) {
+    typename Kernel::template State<kPass> state(cur.in, cur.out);
+    (StepAndSide<k>(state, next_slot, prev_slot, next, prev), ...);
+  }
+
+  template <class Next, class Prev>
+  __attribute__((always_inline)) void Turn(Full& cur, Full& next_slot, const Full& prev_slot, Next next, Prev prev) {
+    Turn(cur, next_slot, prev_slot, next, prev, std::make_integer_sequence<int, kSteps>{});
+  }
+
+  // The first and the last pass in one copy, deciding at run time.
+  __attribute__((noinline)) void EndTurn(Full& cur, Full& next_slot, const Full& prev_slot, bool next, bool prev) {
+    Turn(cur, next_slot, prev_slot, next, prev);
+  }
+
+  __attribute__((noinline)) void WholePasses(uint32_t passes) {
+    Full slots[3];
+    Full *prev = &slots[2], *cur = &slots[0], *next = &slots[1];
+    Gather<kStride>(*cur, 0, kPass);
+    Mark(*cur);
+    EndTurn(*cur, *next, *prev, passes > 1, false);
+    if (passes > 1) {
+      for (uint32_t pass = 2; pass < passes; ++pass) {
+        Full* done = prev;
+        prev = cur, cur = next, next = done;
+        Turn(*cur, *next, *prev, std::true_type{}, std::true_type{});
+      }
+      prev = cur, cur = next;
+      EndTurn(*cur, *next, *prev, false, true);
+    }
+    Scatter<kStride>(*cur, 0, kPass);
+  }
+
+  // The rest of a run, under kPixels * 2 pixels: a pass of kPixels if there
+  // are as many, then narrower ones; the last, of kGroup, padded.
+  template <uint32_t kPixels>
+  __attribute__((always_inline)) void Rest(uint32_t rest) {
+    if constexpr (kPixels >= Kernel::kGroup) {
+      if (rest >= kPixels) {
+        Short<kPixels>(kPixels);
+        rest -= kPixels;
+      }
+      Rest<kPixels / 2>(rest);
+    } else if (rest > 0) {
+      Short<Kernel::kGroup>(rest);
+    }
+  }
+
+  // One pass of `valid` pixels (at most kPixels) on its own. The greys are
+  // found from the loaded bytes, not from the lanes, whose single stores a
+  // wider load would wait for.
+  template <uint32_t kPixels>
+  __attribute__((noinline)) void Short(uint32_t valid) {
+    Slot<Kernel, kPixels> slot;
+    const uint8_t* p = rows_.colour;
+    bool any = false;
+    if (valid == kPixels) {
+      // A full pass has no test a pixel.
+      for (uint32_t k = 0; k < kPixels; ++k) {
+        const uint32_t bgr = LoadBgr(p + static_cast<ptrdiff_t>(k) * Stride());
+        Lanes::Put(slot.in, k, bgr);
+        slot.skip[k] = !Chromatic(bgr);
+        any |= slot.skip[k];
+      }
+    } else {
+      for (uint32_t k = 0; k < kPixels; ++k) {
+        const uint32_t bgr = k < valid ? LoadBgr(p + static_cast<ptrdiff_t>(k) * Stride()) : 0;
+        Lanes::Put(slot.in, k, bgr);
+        slot.skip[k] = !Chromatic(bgr);
+      }
+      any = true;
+    }
+    slot.any_skip = any;
+    rows_.colour += static_cast<ptrdiff_t>(valid) * Stride();
+    ReadSlider(slot, valid);
+    typename Kernel::template State<kPixels> state(slot.in, slot.out);
+    RunSteps<Kernel, kPixels>(state);
+    Scatter<0>(slot, 0, valid);
+  }
+
+  // A constant where the stride is built in.
+  ptrdiff_t Stride() const { return kStride != 0 ? kStride : rows_.step; }
+
+  Rows rows_;
+};
+
+// One pixel costs the latency of its arithmetic: every lane of the
+// narrowest pass holds it, which the compiler keeps in registers; or the
+// kernel's own One(bgr, s), if it has one.
 template <class Kernel>
-void MergeOnePixel(uint8_t* out, const uint8_t* src, const uint8_t* slider, const uint8_t* alpha) {
-  const uint32_t bgr = LanePixels<Kernel>::LoadBgr(src);
-  uint32_t result = bgr;
-  if (LanePixels<Kernel>::Chromatic(bgr)) result = Kernel::One(bgr | uint32_t{slider[0]} << 24);
-  LanePixels<Kernel>::StoreBgr(out, result);
-  out[3] = alpha[0];
-}
-
-// Fewer pixels than a pass: one gather, one short turn, one write-back.
-template <class Kernel, class Pixels>
-void WalkFewLanes(const Pixels& from, uint32_t visits) {
-  Pixels pixels = from;  // a local copy stays in registers
-  uint32_t in[Kernel::kPass], out[Kernel::kPass];
-  uint8_t* at[Kernel::kPass];
-  uint32_t n = 0;
-  for (uint32_t k = 0; k < visits; ++k) n += pixels.Take(in, at, n);
-  if (n == 0) return;
-  Kernel::Tail(in, out, n);
-  for (uint32_t k = 0; k < n; ++k) Pixels::StoreBgr(at[k], out[k]);
-}
-
-// Overlapping the next gather with a pass pays in blend; in merge, whose
-// gather also writes, it does not.
-template <class Kernel, class Pixels, bool kOverlap>
-__attribute__((noinline)) void WalkManyLanes(const Pixels& from, uint32_t visits) {
-  Pixels pixels = from;  // a local copy stays in registers
-  constexpr uint32_t kPass = Kernel::kPass;
-  constexpr uint32_t kPerSide = (kPass + Kernel::kSideSteps - 1) / Kernel::kSideSteps;
-  uint32_t in[2][kPass], out[2][kPass];
-  uint8_t* at[3][kPass];
-  uint32_t left = visits;  // pixels not yet taken
-  int cur = 0, at_cur = 0;
-  uint32_t n_cur = 0, n_prev = 0;
-  while (left > 0 && n_cur < kPass) {
-    n_cur += pixels.Take(in[0], at[0], n_cur);
-    --left;
+__attribute__((always_inline)) inline uint32_t TurnOne(uint32_t bgr, uint8_t s) {
+  if constexpr (HasOne<Kernel>::value) return Kernel::One(bgr, s);
+  using Lanes = typename Kernel::Lanes;
+  constexpr uint32_t kPixels = Kernel::kGroup;
+  typename Lanes::template In<kPixels> in;
+  typename Lanes::template Out<kPixels> out;
+  for (uint32_t k = 0; k < kPixels; ++k) {
+    Lanes::Put(in, k, bgr);
+    in.own_s[k] = s;
   }
-  while (n_cur == kPass) {
-    const int next = cur ^ 1, at_next = (at_cur + 1) % 3, at_prev = (at_cur + 2) % 3;
-    uint32_t n_next = 0, put = 0;
-    // The previous pass's results are in out[next], its pixels in at[at_prev].
-    auto side = [&](auto...) {
-      if (!kOverlap) return;
-      for (uint32_t k = 0; k < kPerSide && left > 0 && n_next < kPass; ++k, --left) {
-        n_next += pixels.Take(in[next], at[at_next], n_next);
-      }
-      for (uint32_t k = 0; k < kPerSide && put < n_prev; ++k, ++put) {
-        Pixels::StoreBgr(at[at_prev][put], out[next][put]);
-      }
-    };
-    Kernel::Pass(in[cur], out[cur], side);
-    for (; put < n_prev; ++put) Pixels::StoreBgr(at[at_prev][put], out[next][put]);
-    for (; left > 0 && n_next < kPass; --left) n_next += pixels.Take(in[next], at[at_next], n_next);
-    n_prev = kPass;
-    cur = next;
-    at_cur = at_next;
-    n_cur = n_next;
-  }
-  for (uint32_t k = 0; k < n_prev; ++k) Pixels::StoreBgr(at[(at_cur + 2) % 3][k], out[cur ^ 1][k]);
-  if (n_cur > 0) {
-    Kernel::Tail(in[cur], out[cur], n_cur);
-    for (uint32_t k = 0; k < n_cur; ++k) Pixels::StoreBgr(at[at_cur][k], out[cur][k]);
-  }
+  in.s = in.own_s;
+  typename Kernel::template State<kPixels> state(in, out);
+  RunSteps<Kernel, kPixels>(state);
+  return Lanes::Get(out, 0);
 }
 
-// Blend over whole passes with every pixel at a fixed lane: pixel k of a
-// pass lies k steps on from the pass's first, so neither lane nor pointer
-// arrays are kept. A grey pixel keeps its lane, with its red byte changed
-// so that the kernel turns a colour there as in every other lane, and a bit
-// mask keeps it from being written back. The gather takes only the colour
-// bytes, into rows of b | g << 8 and of r; the kernel finds the greys in a
-// whole pass at once, and only then are the slider bytes read, for the
-// chromatic pixels. With every pixel chromatic and a slider of one byte a
-// pixel, the kernel reads them in place. kStride is the pixel stride when
-// known at compile time, else 0.
-template <class Kernel, int kStride>
-__attribute__((noinline)) void BlendWholePasses(uint8_t* dst, const uint8_t* slider, int32_t step,
-                                                int32_t slider_step, uint32_t passes) {
-  using Pixels = LanePixels<Kernel>;
-  constexpr uint32_t kPass = Kernel::kPass;
-  constexpr uint32_t kPerSide = kPass / Kernel::kSideSteps;
-  constexpr uint32_t kAll = kPass == 32 ? ~0u : (1u << kPass) - 1;
-  static_assert(kPass % Kernel::kSideSteps == 0 && kPass % 4 == 0 && kPass <= 32, "whole side steps, one mask word");
-  const auto steps = std::make_integer_sequence<int, Kernel::kSideSteps>{};
-  const ptrdiff_t stride = kStride != 0 ? kStride : step;
-  alignas(32) uint16_t in_bg[2][kPass];
-  alignas(32) uint8_t in_r[2][kPass];
-  alignas(32) uint32_t out[2][kPass];
-  alignas(32) uint8_t own_slider[2][kPass];
-  const uint8_t* lane_slider[2] = {own_slider[0], own_slider[1]};
-  uint32_t chromatic[2] = {0, 0};
-  uint8_t* take = dst;
-  const uint8_t* take_slider = slider;
-  uint8_t* put = dst;
-  // The gather takes the first half of the steps; the greys are found and
-  // the slider read two steps before the end, and the next pass loads what
-  // they stored: by then those stores have left the core's store queue, as a
-  // load that spans several recent stores would have to wait for them.
-  constexpr uint32_t kGatherSteps = Kernel::kSideSteps / 2;
-  constexpr uint32_t kSliderStep = Kernel::kSideSteps - 2;
-  auto gather = [&](int i, auto at) __attribute__((always_inline)) {
-    constexpr uint32_t first = decltype(at)::value * kPass / kGatherSteps;
-    constexpr uint32_t last = (decltype(at)::value + 1) * kPass / kGatherSteps;
-    if constexpr (kStride == 3 && (last - first) % 8 == 0) {
-      // Packed pixels: every byte of these is a colour byte the plain loop
-      // reads, so vector loads take eight pixels at a time.
-      _Pragma("GCC unroll 8") for (uint32_t k = first; k < last; k += 8) {
-        Kernel::GatherPacked8(take + 3 * (k - first), &in_bg[i][k], &in_r[i][k]);
-      }
-    } else {
-      _Pragma("GCC unroll 8") for (uint32_t k = first; k < last; ++k) {
-        const uint8_t* p = take + static_cast<ptrdiff_t>(k - first) * stride;
-        std::memcpy(&in_bg[i][k], p, 2);
-        in_r[i][k] = p[2];
-      }
-    }
-    take += static_cast<ptrdiff_t>(last - first) * stride;
-  };
-  // The slider bytes of a gathered pass, read only for its chromatic pixels.
-  auto read_slider = [&](int i) __attribute__((always_inline)) {
-    const uint32_t bits = Kernel::ChromaticBits(in_bg[i], in_r[i]);
-    if (bits == kAll && slider_step == 1) {
-      lane_slider[i] = take_slider;
-    } else {
-      const uint8_t* s = take_slider;
-      for (uint32_t k = 0; k < kPass; k += 4) {
-        uint32_t four = 0;
-        for (uint32_t n = 0; n < 4; ++n, s += slider_step) {
-          four |= uint32_t{*(bits >> (k + n) & 1u ? s : &kNoSlider)} << 8 * n;
-        }
-        std::memcpy(own_slider[i] + k, &four, 4);
-      }
-      lane_slider[i] = own_slider[i];
-      for (uint32_t grey = ~bits & kAll; grey != 0; grey &= grey - 1) in_r[i][__builtin_ctz(grey)] ^= 0x80;
-    }
-    take_slider += static_cast<ptrdiff_t>(kPass) * slider_step;
-    return bits;
-  };
-  auto scatter = [&](const uint32_t* from, uint32_t bits, auto at) __attribute__((always_inline)) {
-    constexpr uint32_t first = decltype(at)::value * kPerSide;
-    if (kStride == 3 && kPerSide % 4 == 0 && bits == kAll) {
-      // Packed pixels, all chromatic: the plain loop writes every byte.
-      _Pragma("GCC unroll 8") for (uint32_t k = first; k < first + kPerSide; k += 4) {
-        Kernel::ScatterPacked4(from + k, put + 3 * (k - first));
-      }
-    } else if (bits == kAll) {
-      _Pragma("GCC unroll 8") for (uint32_t k = first; k < first + kPerSide; ++k) {
-        Pixels::StoreBgr(put + static_cast<ptrdiff_t>(k - first) * stride, from[k]);
-      }
-    } else {
-      _Pragma("GCC unroll 8") for (uint32_t k = first; k < first + kPerSide; ++k) {
-        if (bits >> k & 1u) Pixels::StoreBgr(put + static_cast<ptrdiff_t>(k - first) * stride, from[k]);
-      }
-    }
-    put += static_cast<ptrdiff_t>(kPerSide) * stride;
-  };
-  EachSideStep(std::make_integer_sequence<int, kGatherSteps>{},
-               [&](auto at) __attribute__((always_inline)) { gather(0, at); });
-  chromatic[0] = read_slider(0);
-  int cur = 0;
-  // One pass: its pixels are in the rows [cur]; the kernel calls back once
-  // per step, the next pass's pixels go to the rows [next], and the last
-  // pass's results, in out[next], come back. The first and last passes say at run time whether
-  // there is a next or a last; the passes between are built without the tests.
-  auto turn = [&](auto more, auto back) __attribute__((always_inline)) {
-    const int next = cur ^ 1;
-    uint32_t next_bits = 0;
-    // The last pass's mask serves its write-back to the end of this pass.
-    auto side = [&](auto at) __attribute__((always_inline)) {
-      if constexpr (decltype(at)::value < kGatherSteps) {
-        if (more) gather(next, at);
-      } else if constexpr (decltype(at)::value == kSliderStep) {
-        if (more) next_bits = read_slider(next);
-      }
-      if (back) scatter(out[next], chromatic[next], at);
-    };
-    Kernel::Pass(in_bg[cur], in_r[cur], lane_slider[cur], out[cur], side);
-    chromatic[next] = next_bits;
-    cur = next;
-  };
-  turn(passes > 1, false);
-  for (uint32_t pass = 2; pass < passes; ++pass) turn(std::true_type{}, std::true_type{});
-  if (passes > 1) turn(false, true);
-  EachSideStep(steps, [&](auto at) __attribute__((always_inline)) { scatter(out[cur ^ 1], chromatic[cur ^ 1], at); });
-}
-
-template <class Kernel, class Pixels, bool kOverlap>
-void WalkLanes(const Pixels& pixels, uint32_t visits) {
-  if (visits < Kernel::kPass) {
-    WalkFewLanes<Kernel>(pixels, visits);
+template <class Kernel, class Rows>
+void WalkRun(const Rows& rows, uint32_t visits) {
+  const uint32_t passes = visits / Kernel::kPass, rest = visits % Kernel::kPass;
+  if (passes > 0 && rows.step == 4) {
+    Walk<Kernel, Rows, 4>(rows).Run(passes, rest);
+  } else if (passes > 0 && rows.step == 3) {
+    Walk<Kernel, Rows, 3>(rows).Run(passes, rest);
   } else {
-    WalkManyLanes<Kernel, Pixels, kOverlap>(pixels, visits);
+    Walk<Kernel, Rows, 0>(rows).Run(passes, rest);
   }
 }
 
-// A blend row on one kernel: the same for every instruction set, but for
-// the whole passes of kernels that have them.
+// A blend row on one kernel: the same for every instruction set.
 template <class Kernel>
 void BlendRowOn(uint8_t* dst, uint32_t position, const uint8_t* slider, uint32_t dst_stride,
                 uint32_t slider_stride, uint32_t count) {
   // A lone pixel needs none of the checks of a run.
-  if (count == 1) {
-    if (CounterVisitsOne(position, dst_stride)) BlendOnePixel<Kernel>(dst, slider);
+  uint32_t visits = 1;
+  if (count != 1) {
+    visits = BlendRowVisits(dst, position, slider, dst_stride, slider_stride, count);
+  } else if (!CounterVisitsOne(position, dst_stride)) {
     return;
   }
-  uint32_t visits = BlendRowVisits(dst, position, slider, dst_stride, slider_stride, count);
-  if (visits == 0) return;
   if (visits == 1) {
-    BlendOnePixel<Kernel>(dst, slider);
-    return;
+    const uint32_t bgr = LoadBgr(dst);
+    if (Chromatic(bgr)) StoreBgr(dst, TurnOne<Kernel>(bgr, slider[0]));
+  } else if (visits > 1) {
+    WalkRun<Kernel>(BlendRows{dst, slider, static_cast<int32_t>(dst_stride), static_cast<int32_t>(slider_stride), dst},
+                    visits);
   }
-  const int32_t step = static_cast<int32_t>(dst_stride), slider_step = static_cast<int32_t>(slider_stride);
-  if constexpr (Kernel::kWholePasses) {
-    const uint32_t passes = visits / Kernel::kPass;
-    if (passes > 0) {
-      if (step == 4) {
-        BlendWholePasses<Kernel, 4>(dst, slider, step, slider_step, passes);
-      } else if (step == 3) {
-        BlendWholePasses<Kernel, 3>(dst, slider, step, slider_step, passes);
-      } else {
-        BlendWholePasses<Kernel, 0>(dst, slider, step, slider_step, passes);
-      }
-      const int64_t done = int64_t{passes} * Kernel::kPass;
-      dst += done * step;
-      slider += done * slider_step;
-      visits -= passes * Kernel::kPass;
-      if (visits == 0) return;
-    }
-  }
-  BlendPixels<Kernel> pixels{{}, dst, slider, step, slider_step};
-  WalkLanes<Kernel, BlendPixels<Kernel>, true>(pixels, visits);
 }
 
 // A colour merge row on one kernel: the same for every instruction set.
@@ -356,23 +576,26 @@ template <class Kernel>
 void MergeRowOn(uint8_t* out, uint32_t position, const uint8_t* src, const uint8_t* slider,
                 const uint8_t* alpha, uint32_t src_stride, uint32_t slider_stride,
                 uint32_t alpha_stride, uint32_t count) {
-  // A lone pixel needs none of the checks of a run.
-  if (count == 1) {
-    if (CounterVisitsOne(position, src_stride)) MergeOnePixel<Kernel>(out, src, slider, alpha);
+  uint32_t visits = 1;
+  if (count != 1) {
+    visits = MergeRowVisits(out, position, src, slider, alpha, src_stride, slider_stride, alpha_stride, count);
+  } else if (!CounterVisitsOne(position, src_stride)) {
     return;
   }
-  const uint32_t visits = MergeRowVisits(out, position, src, slider, alpha, src_stride, slider_stride,
-                                         alpha_stride, count);
-  if (visits == 0) return;
   if (visits == 1) {
-    MergeOnePixel<Kernel>(out, src, slider, alpha);
-    return;
+    // The plain loop's order: the alpha byte is read after the colour bytes
+    // are written, which matters when the rows overlap.
+    const uint32_t bgr = LoadBgr(src);
+    StoreBgr(out, Chromatic(bgr) ? TurnOne<Kernel>(bgr, slider[0]) : bgr);
+    out[3] = alpha[0];
+  } else if (visits > 1) {
+    WalkRun<Kernel>(MergeRows{src, slider, static_cast<int32_t>(src_stride), static_cast<int32_t>(slider_stride), out,
+                              alpha, static_cast<int32_t>(alpha_stride)},
+                    visits);
   }
-  MergePixels<Kernel> pixels{{}, out, src, slider, alpha, static_cast<int32_t>(src_stride),
-                             static_cast<int32_t>(slider_stride), static_cast<int32_t>(alpha_stride)};
-  WalkLanes<Kernel, MergePixels<Kernel>, false>(pixels, visits);
 }
 
+}  // namespace HUEH_ISA
 }  // namespace hueh
 
 #endif

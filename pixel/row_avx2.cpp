@@ -1,280 +1,198 @@
-// The hue rotation in AVX2 doubles: passes of eight groups of four lanes.
-// Each block names the step of HueRotatePixel it computes, in the same order
-// of operations; built with -mavx2 -mfma and without contraction.
-#include "row_lanes.h"
+// The hue rotation in AVX2: whole-number hue and sector in 16-bit lanes,
+// sixteen pixels a vector (taken from and given back as 32-bit words), and
+// p and the one of q or t a pixel needs in doubles, four a vector.
+// hue_exact.h derives the formulation and says what the exhaustive check
+// proves; each step below names the part it computes. Built with -mavx2
+// -mfma and without contraction.
+#include "row.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
-#include <cstring>
-
+#include "hue_exact.h"
+#include "stack_realign.h"
+#define HUEH_ISA avx2
 #include "lane_walk.h"
-#include "row_counter.h"
+#include "hue_exact_sse.h"
 
 namespace hueh {
 namespace avx2 {
 namespace {
 
-__m256d Trunc(__m256d x) { return _mm256_round_pd(x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC); }
+__m256i Set16(int x) { return _mm256_set1_epi16(static_cast<int16_t>(x)); }
 
-// x / d for the dividends met here (whole numbers 0..255 by 255, 0..359 by
-// 60) as x * hi + x * lo, with 1/d split into two doubles and one rounding
-// in the FMA: bit-identical to the quotient, which the exhaustive check
-// proves, at a third of a division's latency.
-struct Reciprocal {
-  __m256d hi, lo;
+// GCC turns a byte blend whose mask it traces to a 16-bit compare into a
+// byte compare and a blend, and a multiply by a constant into shifts and
+// adds; the asm keeps the one instruction.
+__m256i Select(__m256i mask, __m256i yes, __m256i no) {
+  __m256i out;
+  __asm__("vpblendvb %3, %2, %1, %0" : "=x"(out) : "x"(no), "x"(yes), "x"(mask));
+  return out;
+}
+__m256i Opaque(__m256i x) {
+  __asm__("" : "+x"(x));
+  return x;
+}
+
+// The four quarters of sixteen 16-bit lanes as 32-bit lanes: lanes 0-3,
+// 4-7 of the low half, then of the high half (pixels 0-3, 8-11, 4-7, 12-15
+// in the order Pack gives). Results come back in that order.
+struct Quarters {
+  __m128i q[4];
+};
+Quarters QuartersOf(__m256i x) {
+  const __m128i zero = _mm_setzero_si128(), low = _mm256_castsi256_si128(x), high = _mm256_extracti128_si256(x, 1);
+  return {{_mm_unpacklo_epi16(low, zero), _mm_unpackhi_epi16(low, zero), _mm_unpacklo_epi16(high, zero),
+           _mm_unpackhi_epi16(high, zero)}};
+}
+__m256i FromQuarters(const __m128i* q) {
+  return _mm256_set_m128i(_mm_packs_epi32(q[2], q[3]), _mm_packs_epi32(q[0], q[1]));
+}
+
+// Groups of sixteen lanes. The first steps run for all groups in turn, so
+// that one group's float division overlaps the other's; the last runs once
+// per group. Few values live from one step to the next, which keeps them in
+// registers while the walk works between the steps.
+template <uint32_t kPixels>
+struct State {
+  static constexpr int kGroups = kPixels / 16;
+  State(const Words32::In<kPixels>& in, Words32::Out<kPixels>& out) : in(in), out(out) {}
+  const Words32::In<kPixels>& in;
+  Words32::Out<kPixels>& out;
+  __m256i v[kGroups], delta[kGroups], kd[kGroups], w[kGroups], base[kGroups], h[kGroups];
 };
 
-Reciprocal ReciprocalOf(double hi, double lo) { return {_mm256_set1_pd(hi), _mm256_set1_pd(lo)}; }
+#define HUEH_STEP template <uint32_t kPixels> __attribute__((always_inline)) inline void
+#define HUEH_EACH(j) _Pragma("GCC unroll 8") for (int j = 0; j < State<kPixels>::kGroups; ++j)
 
-__m256d Divide(__m256d x, const Reciprocal& r) { return _mm256_fmadd_pd(x, r.hi, _mm256_mul_pd(x, r.lo)); }
+// Words b | g << 8 | r << 16 of sixteen pixels as 16-bit lanes, in the
+// order 0-3, 8-11, 4-7, 12-15 that packing the two halves gives; the slider
+// bytes are put in the same order, and unpacking restores it in Finish.
+__m256i Pack(__m256i low, __m256i high) { return _mm256_packus_epi32(low, high); }
 
-__m256d Equal(__m256d x, __m256d y) {
-  return _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_castpd_si256(x), _mm256_castpd_si256(y)));
+// max, delta = max - min, the max channel (red first, then green), its k
+// + delta, the slider's w (hue_exact.h) and base + 300 + s, base 0, 120,
+// 240 by max channel.
+HUEH_STEP Channels(State<kPixels>& s) {
+  const __m256i byte = _mm256_set1_epi32(0xFF);
+  HUEH_EACH(j) {
+    const __m256i low = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.in.bgr + 16 * j));
+    const __m256i high = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.in.bgr + 16 * j + 8));
+    const __m256i b = Pack(_mm256_and_si256(low, byte), _mm256_and_si256(high, byte));
+    const __m256i g = Pack(_mm256_and_si256(_mm256_srli_epi32(low, 8), byte), _mm256_and_si256(_mm256_srli_epi32(high, 8), byte));
+    const __m256i r = Pack(_mm256_srli_epi32(low, 16), _mm256_srli_epi32(high, 16));
+    const __m256i slider = _mm256_permute4x64_epi64(
+        _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s.in.s + 16 * j))), _MM_SHUFFLE(3, 1, 2, 0));
+    s.v[j] = _mm256_max_epi16(_mm256_max_epi16(r, g), b);
+    s.delta[j] = _mm256_sub_epi16(s.v[j], _mm256_min_epi16(_mm256_min_epi16(r, g), b));
+    const __m256i red = _mm256_cmpeq_epi16(r, s.v[j]), green = _mm256_cmpeq_epi16(g, s.v[j]);
+    const __m256i k = Select(green, _mm256_sub_epi16(b, r), _mm256_sub_epi16(r, g));
+    s.kd[j] = _mm256_add_epi16(Select(red, _mm256_sub_epi16(g, b), k), s.delta[j]);
+    // w = 104 s, or for a red max 255 * floor(104 s / 255) (s * 26729 >> 16).
+    const __m256i whole_part = _mm256_mulhi_epu16(slider, Set16(26729));
+    s.w[j] = Select(red, _mm256_mullo_epi16(whole_part, Set16(255)),
+                    _mm256_mullo_epi16(slider, Opaque(Set16(exact::kSliderFraction))));
+    s.base[j] = _mm256_add_epi16(Select(red, Set16(300), Select(green, Set16(420), Set16(540))), slider);
+  }
 }
 
-// The divisions have long latencies: several independent groups of four
-// lanes, each step written for all of them in turn, keep the divider and the
-// multipliers busy. Between steps, side(SideStep<n>) lets the walk do its
-// scalar work, knowing at compile time which step it is at.
-#define HUEH_EACH(j) _Pragma("GCC unroll 8") for (int j = 0; j < kGroups; ++j)
-
-// 4 * kGroups pixels in, as many results out. The source gives group j's
-// channels as whole numbers, one a lane: source.Colour(j, b, g, r) at the
-// start, source.Slider(j) only where it is needed.
-template <int kGroups, class Source, class Side>
-__attribute__((always_inline)) inline void HueRotateGroups(const Source& source, __m128i* out, Side& side) {
-  side(SideStep<0>{});
-  const __m256d c60 = _mm256_set1_pd(60.0), c360 = _mm256_set1_pd(360.0);
-  const __m256d one = _mm256_set1_pd(1.0);
-  // 1/255 and 1/60 to the nearest double, then what they miss, rounded.
-  const Reciprocal by255 = ReciprocalOf(0x1.0101010101010p-8, 0x1.0101010101010p-64);
-  const Reciprocal by60 = ReciprocalOf(0x1.1111111111111p-6, 0x1.1111111111111p-62);
-
-  __m256d b[kGroups], g[kGroups], r[kGroups];
+// H = (base + 300 + s + floor(n / (255 * delta))) mod 360 with n = 15300 *
+// (k + delta) + delta * w: one float division of 32-bit lanes made by
+// pmaddwd; the sum lies in [300, 1020), so two unsigned minima wrap it.
+HUEH_STEP Hue(State<kPixels>& s) {
+  const __m256i step = Set16(exact::kHueStep), by255 = _mm256_set1_epi32(255 << 16);
   HUEH_EACH(j) {
-    __m128i bj, gj, rj;
-    source.Colour(j, bj, gj, rj);
-    b[j] = _mm256_cvtepi32_pd(bj);
-    g[j] = _mm256_cvtepi32_pd(gj);
-    r[j] = _mm256_cvtepi32_pd(rj);
+    const __m256i low = _mm256_unpacklo_epi16(s.kd[j], s.delta[j]), high = _mm256_unpackhi_epi16(s.kd[j], s.delta[j]);
+    const __m256 q_low = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_madd_epi16(low, _mm256_unpacklo_epi16(step, s.w[j]))),
+                                       _mm256_cvtepi32_ps(_mm256_madd_epi16(low, by255)));
+    const __m256 q_high = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_madd_epi16(high, _mm256_unpackhi_epi16(step, s.w[j]))),
+                                        _mm256_cvtepi32_ps(_mm256_madd_epi16(high, by255)));
+    const __m256i whole = _mm256_packs_epi32(_mm256_cvttps_epi32(q_low), _mm256_cvttps_epi32(q_high));
+    const __m256i h = _mm256_add_epi16(s.base[j], whole);
+    const __m256i once = _mm256_min_epu16(h, _mm256_sub_epi16(h, Set16(360)));
+    s.h[j] = _mm256_min_epu16(once, _mm256_sub_epi16(once, Set16(360)));
   }
-  side(SideStep<1>{});
-
-  // v = max, delta = v - min; every lane holds a colour, so neither is 0.
-  __m256d v[kGroups], delta[kGroups];
-  HUEH_EACH(j) {
-    v[j] = _mm256_max_pd(_mm256_max_pd(r[j], g[j]), b[j]);
-    delta[j] = _mm256_sub_pd(v[j], _mm256_min_pd(_mm256_min_pd(r[j], g[j]), b[j]));
-  }
-  side(SideStep<2>{});
-
-  // h0: red (g - b) * 60 / delta, truncated after + 360.0 and wrapped;
-  // else green (b - r) * 60 / delta + 120.0; else blue (r - g) * 60 / delta + 240.0.
-  // The red mask is applied last, so the green one may include red lanes.
-  // Whole numbers are equal when their bits are: the integer compare gives
-  // masks that the compiler uses as they are in several blends.
-  __m256d red[kGroups], green[kGroups], quotient[kGroups];
-  HUEH_EACH(j) {
-    red[j] = Equal(r[j], v[j]);
-    green[j] = Equal(g[j], v[j]);
-    __m256d k = _mm256_sub_pd(r[j], g[j]);
-    k = _mm256_blendv_pd(k, _mm256_sub_pd(b[j], r[j]), green[j]);
-    k = _mm256_blendv_pd(k, _mm256_sub_pd(g[j], b[j]), red[j]);
-    quotient[j] = _mm256_div_pd(_mm256_mul_pd(k, c60), delta[j]);
-  }
-  side(SideStep<3>{});
-
-  // a = sat / 255.0 with sat = (delta / v) * 255.0 is delta / v itself for
-  // every pair of channel values (the exhaustive check covers them all).
-  __m256d a[kGroups];
-  HUEH_EACH(j) a[j] = _mm256_div_pd(delta[j], v[j]);
-  side(SideStep<4>{});
-
-  // offset = (s / 255.0) * 359.0
-  __m256d offset[kGroups];
-  HUEH_EACH(j) offset[j] = _mm256_mul_pd(Divide(_mm256_cvtepi32_pd(source.Slider(j)), by255), _mm256_set1_pd(359.0));
-  side(SideStep<5>{});
-
-  // h = trunc((h0 + offset) + 360.0) % 360. The red h0 is left unwrapped
-  // (up to 420): a whole turn more changes neither truncation, as offset is
-  // a whole number or far from one, so the sum lies in [360, 1440) and the
-  // last wrap takes off one to three turns. This shortens the red chain.
-  __m256d h[kGroups];
-  const __m256d per_turn = _mm256_set1_pd(1.0 / 360.0), half_turn = _mm256_set1_pd(0.5 / 360.0);
-  HUEH_EACH(j) {
-    __m256d base = _mm256_blendv_pd(_mm256_set1_pd(240.0), _mm256_set1_pd(120.0), green[j]);
-    base = _mm256_blendv_pd(base, c360, red[j]);
-    const __m256d y = _mm256_add_pd(quotient[j], base);
-    const __m256d h0 = _mm256_blendv_pd(y, Trunc(y), red[j]);
-    const __m256d x = Trunc(_mm256_add_pd(_mm256_add_pd(h0, offset[j]), c360));
-    // Whole turns in x, from (x + 0.5) / 360 (at least 1/720 from a whole
-    // number, far beyond the FMA's one rounding); x - 360 * turns is exact.
-    const __m256d turns = Trunc(_mm256_fmadd_pd(x, per_turn, half_turn));
-    h[j] = _mm256_fnmadd_pd(turns, c360, x);
-  }
-  side(SideStep<6>{});
-
-  // i = trunc(h / 60.0) (below 6), f = h / 60.0 - i; then
-  // p = (1 - a) * v, q = (1 - a * f) * v, t = (1 - (1 - f) * a) * v, placed
-  // by sector as (r', g', b'): 0 (v, t, p), 1 (q, v, p), 2 (p, v, t),
-  // 3 (p, q, v), 4 (t, p, v), 5 (v, p, q). Each channel is trunc of a value
-  // in [0, 255], so the four lanes' p, q, t, v pack into the bytes of one
-  // vector (p of lane n at byte n, q at 4 + n, t at 8 + n, v at 12 + n), and
-  // one byte shuffle, its control looked up by sector, places them.
-  const __m256i by_sector = _mm256_setr_epi32(0x800C0800, 0x80040C00, 0x80000C08, 0x8000040C,
-                                              0x8008000C, 0x800C0004, 0, 0);
-  const __m128i lane_bytes = _mm_setr_epi32(0, 0x01010101, 0x02020202, 0x03030303);
-  HUEH_EACH(j) {
-    const __m256d sector = Divide(h[j], by60);
-    const __m256d whole = Trunc(sector);
-    const __m256d f = _mm256_sub_pd(sector, whole);
-    const __m256d p = _mm256_mul_pd(_mm256_sub_pd(one, a[j]), v[j]);
-    const __m256d q = _mm256_mul_pd(_mm256_sub_pd(one, _mm256_mul_pd(a[j], f)), v[j]);
-    const __m256d t = _mm256_mul_pd(_mm256_sub_pd(one, _mm256_mul_pd(_mm256_sub_pd(one, f), a[j])), v[j]);
-    const __m128i pqtv = _mm_packus_epi16(_mm_packus_epi32(_mm256_cvttpd_epi32(p), _mm256_cvttpd_epi32(q)),
-                                          _mm_packus_epi32(_mm256_cvttpd_epi32(t), _mm256_cvttpd_epi32(v[j])));
-    const __m128i i = _mm256_cvttpd_epi32(whole);
-    const __m128i control = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(by_sector, _mm256_castsi128_si256(i)));
-    out[j] = _mm_shuffle_epi8(pqtv, _mm_add_epi32(control, lane_bytes));
-  }
-  side(SideStep<7>{});
 }
 
+// Group j's bytes: a = delta / v (the plain function's sat / 255.0); i = H
+// / 60 as (H * 1093) >> 16; g = |H / 60.0 - (i | 1)|, H / 60.0 as H * hi +
+// H * lo with 1/60 split in two doubles and one rounding in the FMA (the
+// quotient itself for H in 0..359); p = (1 - a) * v and x = (1 - a * g) *
+// v, truncated. Then by sector, b g r: 0 p x v, 1 p v x, 2 x v p, 3 v x p,
+// 4 v p x, 5 x p v: each pixel's word holds bytes p, x, v, and one byte
+// shuffle, its control looked up by sector, places them (and clears byte 3).
+template <int j, uint32_t kPixels>
+__attribute__((always_inline)) inline void Finish(State<kPixels>& s) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256d one = _mm256_set1_pd(1.0), sign = _mm256_set1_pd(-0.0);
+  const __m256d hi60 = _mm256_set1_pd(0x1.1111111111111p-6), lo60 = _mm256_set1_pd(0x1.1111111111111p-62);
+  const Quarters vq = QuartersOf(s.v[j]), dq = QuartersOf(s.delta[j]);
+  const __m256i i = _mm256_mulhi_epu16(s.h[j], Set16(1093));
+  const __m256i odd = _mm256_or_si256(i, Set16(1));
+  const Quarters hq = QuartersOf(s.h[j]), oq = QuartersOf(odd);
+  __m128i p[4], x[4];
+  _Pragma("GCC unroll 4") for (int q = 0; q < 4; ++q) {
+    const __m256d v = _mm256_cvtepi32_pd(vq.q[q]);
+    const __m256d a = _mm256_div_pd(_mm256_cvtepi32_pd(dq.q[q]), v);
+    const __m256d h = _mm256_cvtepi32_pd(hq.q[q]);
+    const __m256d sector = _mm256_fmadd_pd(h, hi60, _mm256_mul_pd(h, lo60));
+    const __m256d g = _mm256_andnot_pd(sign, _mm256_sub_pd(sector, _mm256_cvtepi32_pd(oq.q[q])));
+    p[q] = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_sub_pd(one, a), v));
+    x[q] = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_sub_pd(one, _mm256_mul_pd(a, g)), v));
+  }
+  const __m256i by_sector = _mm256_setr_epi32(0x80020100, 0x80010200, 0x80000201, 0x80000102,
+                                              0x80010002, 0x80020001, 0, 0);
+  const __m256i lane_bytes = _mm256_setr_epi32(0, 0x04040404, 0x08080808, 0x0C0C0C0C,
+                                               0, 0x04040404, 0x08080808, 0x0C0C0C0C);
+  const __m256i px = _mm256_or_si256(FromQuarters(p), _mm256_slli_epi16(FromQuarters(x), 8));
+  auto place = [&](__m256i words, __m256i sector) {
+    const __m256i control = _mm256_add_epi32(_mm256_permutevar8x32_epi32(by_sector, sector), lane_bytes);
+    return _mm256_shuffle_epi8(words, control);
+  };
+  _mm256_store_si256(reinterpret_cast<__m256i*>(s.out.bgr + 16 * j),
+                     place(_mm256_unpacklo_epi16(px, s.v[j]), _mm256_unpacklo_epi16(i, zero)));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(s.out.bgr + 16 * j + 8),
+                     place(_mm256_unpackhi_epi16(px, s.v[j]), _mm256_unpackhi_epi16(i, zero)));
+}
+
+#undef HUEH_STEP
 #undef HUEH_EACH
 
-// Nothing to do between the steps of a short pass.
-struct NoSide {
-  template <int kStep>
-  void operator()(SideStep<kStep>) {}
+template <uint32_t kPixels, class Groups>
+struct FinishEach;
+template <uint32_t kPixels, int... j>
+struct FinishEach<kPixels, std::integer_sequence<int, j...>> {
+  using Steps = StepList<&Channels<kPixels>, &Hue<kPixels>, &Finish<j, kPixels>...>;
 };
 
-// The n (1 to 4) words at `in` in four lanes, the last repeated, loaded one
-// by one: the walk has just stored them one by one.
-__m128i LoadPartial(const uint32_t* in, uint32_t n) {
-  const uint32_t last = n - 1;
-  return _mm_set_epi32(static_cast<int>(in[last < 3 ? last : 3]), static_cast<int>(in[last < 2 ? last : 2]),
-                       static_cast<int>(in[last < 1 ? last : 1]), static_cast<int>(in[0]));
-}
-
-// Lanes from packed words b | g << 8 | r << 16 | s << 24.
-struct PackedWords {
-  const __m128i* words;
-  void Colour(int j, __m128i& b, __m128i& g, __m128i& r) const {
-    const __m128i byte = _mm_set1_epi32(0xFF);
-    b = _mm_and_si128(words[j], byte);
-    g = _mm_and_si128(_mm_srli_epi32(words[j], 8), byte);
-    r = _mm_and_si128(_mm_srli_epi32(words[j], 16), byte);
-  }
-  __m128i Slider(int j) const { return _mm_srli_epi32(words[j], 24); }
+// Passes of sixteen lanes or more in 256-bit vectors; the narrower ones of a
+// run's rest in the 128-bit kernel of hue_exact_sse.h, half the work.
+template <uint32_t kPixels, bool kNarrow = (kPixels < 16)>
+struct Layout {
+  using State = avx2::State<kPixels>;
+  using Steps = typename FinishEach<kPixels, std::make_integer_sequence<int, kPixels / 16>>::Steps;
 };
-
-__m128i LoadFourBytes(const uint8_t* p) {
-  int four;
-  std::memcpy(&four, p, 4);
-  return _mm_cvtepu8_epi32(_mm_cvtsi32_si128(four));
-}
-
-// Lanes from separate rows: b | g << 8 a pixel, then r, then s, a byte each.
-struct SplitRows {
-  const uint16_t* bg;
-  const uint8_t* r;
-  const uint8_t* s;
-  void Colour(int j, __m128i& b, __m128i& g, __m128i& red) const {
-    const __m128i both = _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bg + 4 * j)));
-    b = _mm_and_si128(both, _mm_set1_epi32(0xFF));
-    g = _mm_srli_epi32(both, 8);
-    red = LoadFourBytes(r + 4 * j);
-  }
-  __m128i Slider(int j) const { return LoadFourBytes(s + 4 * j); }
+template <uint32_t kPixels>
+struct Layout<kPixels, true> {
+  using State = lanes128::State<kPixels>;
+  using Steps = lanes128::Kernel::Steps<kPixels>;
 };
 
 struct Kernel {
-  // Eight groups also on 32-bit x86, with half the vector registers: the
-  // spills cost less there than the latency fewer groups leave exposed.
-  static constexpr int kGroups = 8;
-  static constexpr uint32_t kPass = 4 * kGroups, kSideSteps = 8;
-  static constexpr bool kWholePasses = true;
-
-  template <int kGroups, class Side>
-  static void Pass(const uint32_t* in, uint32_t* out, Side& side) {
-    __m128i x[kGroups], y[kGroups];
-    for (int j = 0; j < kGroups; ++j) x[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * j));
-    HueRotateGroups<kGroups>(PackedWords{x}, y, side);
-    for (int j = 0; j < kGroups; ++j) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * j), y[j]);
-  }
-
-  template <class Side>
-  static void Pass(const uint32_t* in, uint32_t* out, Side& side) {
-    Pass<kGroups>(in, out, side);
-  }
-
-  // The pixels as separate rows of b | g << 8, of r and of slider bytes.
-  template <class Side>
-  __attribute__((always_inline)) static void Pass(const uint16_t* bg, const uint8_t* r, const uint8_t* slider, uint32_t* out, Side& side) {
-    __m128i y[kGroups];
-    HueRotateGroups<kGroups>(SplitRows{bg, r, slider}, y, side);
-    for (int j = 0; j < kGroups; ++j) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * j), y[j]);
-  }
-
-  // Eight packed 3-byte pixels (24 bytes) into their b | g << 8 and r rows.
-  static void GatherPacked8(const uint8_t* p, uint16_t* bg, uint8_t* r) {
-    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i hi = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 16));
-    const __m128i pairs =
-        _mm_or_si128(_mm_shuffle_epi8(lo, _mm_setr_epi8(0, 1, 3, 4, 6, 7, 9, 10, 12, 13, 15, -1, -1, -1, -1, -1)),
-                     _mm_shuffle_epi8(hi, _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 2, 3, 5, 6)));
-    const __m128i reds =
-        _mm_or_si128(_mm_shuffle_epi8(lo, _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1)),
-                     _mm_shuffle_epi8(hi, _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, -1, -1, -1, -1, -1, -1, -1, -1)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(bg), pairs);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(r), reds);
-  }
-
-  // Bytes 0 to 2 of four results as four packed 3-byte pixels (12 bytes).
-  static void ScatterPacked4(const uint32_t* from, uint8_t* p) {
-    const __m128i packed = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)),
-                                            _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), packed);
-    const int last = _mm_extract_epi32(packed, 2);
-    std::memcpy(p + 8, &last, 4);
-  }
-
-  // Bit k set if pixel k of the rows is not a grey: bg[k] != r[k] * 0x0101.
-  static uint32_t ChromaticBits(const uint16_t* bg, const uint8_t* r) {
-    uint32_t bits = 0;
-    for (uint32_t j = 0; j < kPass / 8; ++j) {
-      const __m256i both = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bg + 8 * j)));
-      const __m256i red = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + 8 * j)));
-      const __m256i grey = _mm256_cmpeq_epi32(both, _mm256_or_si256(red, _mm256_slli_epi32(red, 8)));
-      bits |= (~static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(grey))) & 0xFFu) << 8 * j;
-    }
-    return bits;
-  }
-
-  __attribute__((flatten)) static uint32_t One(uint32_t word) {
-    NoSide none;
-    const __m128i x = _mm_set1_epi32(static_cast<int>(word));
-    __m128i y;
-    HueRotateGroups<1>(PackedWords{&x}, &y, none);
-    return static_cast<uint32_t>(_mm_cvtsi128_si32(y));
-  }
-
-  static void Tail(const uint32_t* in, uint32_t* out, uint32_t n) {
-    NoSide none;
-    uint32_t i = 0;
-    for (; i + 8 <= n; i += 8) Pass<2>(in + i, out + i, none);
-    for (; i < n; i += 4) {
-      const uint32_t left = n - i < 4 ? n - i : 4;
-      const __m128i x = LoadPartial(in + i, left);
-      __m128i y;
-      HueRotateGroups<1>(PackedWords{&x}, &y, none);
-      out[i] = static_cast<uint32_t>(_mm_cvtsi128_si32(y));
-      if (left > 1) out[i + 1] = static_cast<uint32_t>(_mm_extract_epi32(y, 1));
-      if (left > 2) out[i + 2] = static_cast<uint32_t>(_mm_extract_epi32(y, 2));
-      if (left > 3) out[i + 3] = static_cast<uint32_t>(_mm_extract_epi32(y, 3));
-    }
-  }
+  using Lanes = Words32;
+  // One group a pass on 32-bit x86, whose eight vector registers two
+  // groups' values outgrow.
+#if defined(__i386__)
+  static constexpr uint32_t kPass = 16, kGroup = 8;
+#else
+  static constexpr uint32_t kPass = 32, kGroup = 8;
+#endif
+  template <uint32_t kPixels>
+  using State = typename Layout<kPixels>::State;
+  template <uint32_t kPixels>
+  using Steps = typename Layout<kPixels>::Steps;
+  // A lone pixel in scalar registers costs less than any pass.
+  static uint32_t One(uint32_t bgr, uint8_t s) { return exact::TurnWord(bgr, s); }
 };
 
 }  // namespace
@@ -282,13 +200,13 @@ struct Kernel {
 
 HUEH_REALIGN_STACK void BlendRow_AVX2(uint8_t* dst, uint32_t position, const uint8_t* slider,
                    uint32_t dst_stride, uint32_t slider_stride, uint32_t count) {
-  BlendRowOn<avx2::Kernel>(dst, position, slider, dst_stride, slider_stride, count);
+  avx2::BlendRowOn<avx2::Kernel>(dst, position, slider, dst_stride, slider_stride, count);
 }
 
 HUEH_REALIGN_STACK void MergeRow_AVX2(uint8_t* out, uint32_t position, const uint8_t* src,
                    const uint8_t* slider, const uint8_t* alpha, uint32_t src_stride,
                    uint32_t slider_stride, uint32_t alpha_stride, uint32_t count) {
-  MergeRowOn<avx2::Kernel>(out, position, src, slider, alpha, src_stride, slider_stride, alpha_stride,
+  avx2::MergeRowOn<avx2::Kernel>(out, position, src, slider, alpha, src_stride, slider_stride, alpha_stride,
                           count);
 }
 

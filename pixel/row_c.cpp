@@ -1,6 +1,6 @@
 // The plain row loops: the reference every faster kernel must match.
 #include "hue_rotate.h"
-#include "row_ops.h"
+#include "row.h"
 
 namespace hueh {
 

@@ -12,9 +12,6 @@ namespace hueh {
 // visited pixels are always the first ones of the run. Never more than count.
 uint32_t CounterVisits(uint32_t position, uint32_t stride, uint32_t count);
 
-// CounterVisits for a count of one, inline for the hosts that call per pixel.
-inline bool CounterVisitsOne(uint32_t position, uint32_t stride) { return position < position + stride; }
-
 }  // namespace hueh
 
 #endif

@@ -3,8 +3,7 @@
 #include <atomic>
 
 #include "cpu_features.h"
-#include "row_lanes.h"
-#include "row_ops.h"
+#include "row.h"
 
 namespace hueh {
 
@@ -17,6 +16,7 @@ const RowKernels kKernels[] = {
     {"C", Always, BlendRow_C, MergeRow_C},
 #if defined(__x86_64__) || defined(__i386__)
     {"SSE2", CpuHasSse2, BlendRow_SSE2, MergeRow_SSE2},
+    {"SSE41", CpuHasSse41, BlendRow_SSE41, MergeRow_SSE41},
     {"AVX2", CpuHasAvx2Fma, BlendRow_AVX2, MergeRow_AVX2},
 #endif
 };

@@ -1,9 +1,9 @@
-// When a run may go through lanes: built without vector flags, shared by
-// every kernel.
+// When a run may go through lanes: shared by every kernel, and built with
+// the library's own flags, no kernel's.
 #include "row_lanes.h"
 
 #include "row_counter.h"
-#include "row_ops.h"
+#include "row.h"
 
 namespace hueh {
 

@@ -10,11 +10,12 @@
 
 #include "guarded_buffer.h"
 #include "page_end.h"
+#include "row.h"
 #include "row_counter.h"
 #include "row_kernels.h"
 #include "row_lanes.h"
-#include "row_ops.h"
 #include "row_walk.h"
+#include "walk_kernels.h"
 
 namespace {
 
@@ -26,6 +27,10 @@ std::vector<const hueh::RowKernels*> Runnable() {
   std::vector<const hueh::RowKernels*> runnable;
   for (std::size_t i = 1; i < count; ++i) {  // the plain loops are the reference
     if (all[i].supported()) runnable.push_back(&all[i]);
+  }
+  const hueh::RowKernels* walks = hueh_test::WalkKernels(&count);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (walks[i].supported()) runnable.push_back(&walks[i]);
   }
   return runnable;
 }
@@ -82,11 +87,14 @@ std::vector<RowRun> Runs() {
   for (const Greys greys : {Greys::kNone, Greys::kFew}) {
     for (uint32_t stride : {3u, 4u, 5u}) {
       for (uint32_t slider_stride : {1u, 4u, 0u}) {
-        for (uint32_t count : {31u, 32u, 33u, 64u, 97u, 200u}) {
-          runs.push_back({std::string(greys == Greys::kNone ? "no grey" : "few greys") + ", stride " +
-                              std::to_string(stride) + " slider " + std::to_string(slider_stride) + " count " +
-                              std::to_string(count),
-                          0, count, stride, slider_stride, stride + 1, greys});
+        // Merge writes packed alpha bytes differently from strided ones.
+        for (uint32_t alpha_stride : {stride + 1, 1u}) {
+          for (uint32_t count : {31u, 32u, 33u, 64u, 97u, 200u}) {
+            runs.push_back({std::string(greys == Greys::kNone ? "no grey" : "few greys") + ", stride " +
+                                std::to_string(stride) + " slider " + std::to_string(slider_stride) + " alpha " +
+                                std::to_string(alpha_stride) + " count " + std::to_string(count),
+                            0, count, stride, slider_stride, alpha_stride, greys});
+          }
         }
       }
     }
@@ -278,7 +286,9 @@ TEST(RowKernels, RaiseNoDivisionByZeroInvalidOrOverflow) {
   }
 }
 
-TEST(RowKernels, TheExportsUseTheFastestSupportedKernel) {
+// The table lists the kernels fastest last; the exports' bytes cannot tell
+// kernels apart, so this checks the choice on the static library's copy.
+TEST(RowKernels, TheChoiceIsTheLastSupportedKernelOfTheTable) {
   std::size_t count = 0;
   const hueh::RowKernels* all = hueh::AllRowKernels(&count);
   const hueh::RowKernels* fastest = &all[0];

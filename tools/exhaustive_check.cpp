@@ -1,7 +1,9 @@
 // Compares every row kernel this machine can run with HueRotatePixel over all
 // 2^32 combinations of B, G, R and S, on all cores, through both the blend
-// row (whole rows) and the merge row (runs of 15 pixels). Prints the
-// mismatches and the time; exits 1 on any.
+// row and the merge row, each on whole rows, in runs of 31 pixels and one
+// pixel at a time.
+// Prints the mismatches and the time; exits 1 on any.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -17,7 +19,9 @@ namespace {
 
 constexpr uint32_t kRowPixels = 1u << 16;  // every (B, G) for one (R, S)
 constexpr int kReported = 10;              // mismatches printed per kernel
-constexpr uint32_t kShortRun = 15;
+// Under two of the widest passes, so that a run crosses every narrower pass
+// of every kernel and ends in a padded one.
+constexpr uint32_t kShortRun = 31;
 
 struct KernelResult {
   std::atomic<uint64_t> blend_mismatches{0};
@@ -35,32 +39,42 @@ void Report(const char* kernel, const char* row, uint32_t b, uint32_t g, uint32_
               r, s, got[0], got[1], got[2], want.b, want.g, want.r);
 }
 
-// One row of every (B, G) for the given R and S, through one kernel.
+// Every byte `got` holds for the row against `want`, blend's 3-byte pixels
+// or merge's 4-byte ones.
+void Compare(const char* kernel, const char* row, uint32_t r, uint8_t s, const std::vector<uint8_t>& got,
+             uint32_t width, uint8_t alpha, const std::vector<hueh::Bgr>& want, std::atomic<uint64_t>& mismatches) {
+  for (uint32_t i = 0; i < kRowPixels; ++i) {
+    const hueh::Bgr& w = want[i];
+    const uint8_t* px = &got[width * i];
+    if (px[0] != w.b || px[1] != w.g || px[2] != w.r || (width == 4 && px[3] != alpha)) {
+      Report(kernel, row, i & 0xFF, i >> 8, r, s, px, w, mismatches);
+    }
+  }
+}
+
+// One row of every (B, G) for the given R and S, through one kernel: whole
+// rows take the full passes, runs of kShortRun the narrower ones, runs of
+// one the lone-pixel path.
 void CheckRow(const hueh::RowKernels& k, KernelResult& result, uint32_t r, uint8_t s,
               const std::vector<uint8_t>& row, const std::vector<hueh::Bgr>& want,
               std::vector<uint8_t>& blended, std::vector<uint8_t>& merged) {
   const uint8_t alpha = static_cast<uint8_t>(r ^ s);
-  const auto start = std::chrono::steady_clock::now();
-  blended = row;
-  k.blend(blended.data(), 0, &s, 3, 0, kRowPixels);
-  // Merge in short runs, so that the short-run path and the short vector
-  // groups are proven too; blend takes the whole row in full passes.
-  for (uint32_t first = 0; first < kRowPixels; first += kShortRun) {
-    const uint32_t run = kRowPixels - first < kShortRun ? kRowPixels - first : kShortRun;
-    k.merge(&merged[4 * first], 0, &row[3 * first], &s, &alpha, 3, 0, 0, run);
-  }
-  result.nanoseconds += std::chrono::duration_cast<std::chrono::nanoseconds>(
-                            std::chrono::steady_clock::now() - start).count();
-  for (uint32_t i = 0; i < kRowPixels; ++i) {
-    const hueh::Bgr& w = want[i];
-    const uint8_t* px = &blended[3 * i];
-    if (px[0] != w.b || px[1] != w.g || px[2] != w.r) {
-      Report(k.name, "blend", i & 0xFF, i >> 8, r, s, px, w, result.blend_mismatches);
+  for (const uint32_t run : {kRowPixels, kShortRun, 1u}) {
+    const char* blend_name = run == kRowPixels ? "blend" : run == 1 ? "blend pixel by pixel" : "blend in short runs";
+    const char* merge_name = run == kRowPixels ? "merge" : run == 1 ? "merge pixel by pixel" : "merge in short runs";
+    const auto start = std::chrono::steady_clock::now();
+    blended = row;
+    // A byte the run leaves out shows: no pixel's alpha is its inverse.
+    std::fill(merged.begin(), merged.end(), static_cast<uint8_t>(~alpha));
+    for (uint32_t first = 0; first < kRowPixels; first += run) {
+      const uint32_t n = kRowPixels - first < run ? kRowPixels - first : run;
+      k.blend(&blended[3 * first], 0, &s, 3, 0, n);
+      k.merge(&merged[4 * first], 0, &row[3 * first], &s, &alpha, 3, 0, 0, n);
     }
-    const uint8_t* out = &merged[4 * i];
-    if (out[0] != w.b || out[1] != w.g || out[2] != w.r || out[3] != alpha) {
-      Report(k.name, "merge", i & 0xFF, i >> 8, r, s, out, w, result.merge_mismatches);
-    }
+    result.nanoseconds += std::chrono::duration_cast<std::chrono::nanoseconds>(
+                              std::chrono::steady_clock::now() - start).count();
+    Compare(k.name, blend_name, r, s, blended, 3, alpha, want, result.blend_mismatches);
+    Compare(k.name, merge_name, r, s, merged, 4, alpha, want, result.merge_mismatches);
   }
 }
 

@@ -1,0 +1,125 @@
+#include "walk_kernels.h"
+
+#include <type_traits>
+
+#include "hue_rotate.h"
+#define HUEH_ISA walk_test
+#include "lane_walk.h"
+
+namespace hueh {
+namespace walk_test {
+namespace {
+
+template <class Lanes, uint32_t kPixels>
+struct State {
+  State(const typename Lanes::template In<kPixels>& in, typename Lanes::template Out<kPixels>& out)
+      : in(in), out(out) {}
+  const typename Lanes::template In<kPixels>& in;
+  typename Lanes::template Out<kPixels>& out;
+  uint8_t b[kPixels], g[kPixels], r[kPixels], s[kPixels];
+  Bgr turned[kPixels];
+};
+
+template <class Lanes, uint32_t kPixels>
+void Load(State<Lanes, kPixels>& st) {
+  for (uint32_t k = 0; k < kPixels; ++k) {
+    if constexpr (std::is_same_v<Lanes, Words32>) {
+      st.b[k] = static_cast<uint8_t>(st.in.bgr[k]);
+      st.g[k] = static_cast<uint8_t>(st.in.bgr[k] >> 8);
+      st.r[k] = static_cast<uint8_t>(st.in.bgr[k] >> 16);
+    } else {
+      st.b[k] = static_cast<uint8_t>(st.in.b[k]);
+      st.g[k] = static_cast<uint8_t>(st.in.g[k]);
+      st.r[k] = static_cast<uint8_t>(st.in.r[k]);
+    }
+    st.s[k] = st.in.s[k];
+  }
+}
+
+// Half kHalf of the lanes: the turn in two steps, so that the walk has one
+// more step to work between.
+template <int kHalf, class Lanes, uint32_t kPixels>
+void Turn(State<Lanes, kPixels>& st) {
+  for (uint32_t k = kHalf * kPixels / 2; k < (kHalf + 1) * kPixels / 2; ++k) {
+    st.turned[k] = HueRotatePixel(st.b[k], st.g[k], st.r[k], st.s[k]);
+  }
+}
+
+template <class Lanes, uint32_t kPixels>
+void Nothing(State<Lanes, kPixels>&) {}
+
+template <class Lanes, uint32_t kPixels>
+void Store(State<Lanes, kPixels>& st) {
+  for (uint32_t k = 0; k < kPixels; ++k) {
+    const Bgr& t = st.turned[k];
+    if constexpr (std::is_same_v<Lanes, Words32>) {
+      st.out.bgr[k] = uint32_t{t.b} | uint32_t{t.g} << 8 | uint32_t{t.r} << 16;
+    } else {
+      st.out.b[k] = t.b;
+      st.out.g[k] = t.g;
+      st.out.r[k] = t.r;
+    }
+  }
+}
+
+// Words as the double kernels take them: four steps of 32 pixels.
+struct WordsKernel {
+  using Lanes = Words32;
+  static constexpr uint32_t kPass = 32, kGroup = 4;
+  template <uint32_t kPixels>
+  using State = walk_test::State<Lanes, kPixels>;
+  template <uint32_t kPixels>
+  using Steps = StepList<&Load<Lanes, kPixels>, &Turn<0, Lanes, kPixels>, &Turn<1, Lanes, kPixels>,
+                         &Store<Lanes, kPixels>>;
+};
+
+// Planar rows as an integer kernel of 16 pixels might take them, with more
+// steps than slices of the pass.
+struct PlanarKernel {
+  using Lanes = Planar16;
+  static constexpr uint32_t kPass = 16, kGroup = 8;
+  template <uint32_t kPixels>
+  using State = walk_test::State<Lanes, kPixels>;
+  template <uint32_t kPixels>
+  using Steps = StepList<&Load<Lanes, kPixels>, &Nothing<Lanes, kPixels>, &Turn<0, Lanes, kPixels>,
+                         &Nothing<Lanes, kPixels>, &Turn<1, Lanes, kPixels>, &Nothing<Lanes, kPixels>,
+                         &Store<Lanes, kPixels>>;
+};
+
+template <class Kernel>
+void Blend(uint8_t* dst, uint32_t position, const uint8_t* slider, uint32_t dst_stride, uint32_t slider_stride,
+           uint32_t count) {
+  BlendRowOn<Kernel>(dst, position, slider, dst_stride, slider_stride, count);
+}
+
+template <class Kernel>
+void Merge(uint8_t* out, uint32_t position, const uint8_t* src, const uint8_t* slider, const uint8_t* alpha,
+           uint32_t src_stride, uint32_t slider_stride, uint32_t alpha_stride, uint32_t count) {
+  MergeRowOn<Kernel>(out, position, src, slider, alpha, src_stride, slider_stride, alpha_stride, count);
+}
+
+bool HasSsse3() {
+#if defined(__SSSE3__)
+  return __builtin_cpu_supports("ssse3");
+#else
+  return true;
+#endif
+}
+
+const RowKernels kWalkKernels[] = {
+    {"walk, words", HasSsse3, Blend<WordsKernel>, Merge<WordsKernel>},
+    {"walk, planar", HasSsse3, Blend<PlanarKernel>, Merge<PlanarKernel>},
+};
+
+}  // namespace
+}  // namespace walk_test
+}  // namespace hueh
+
+namespace hueh_test {
+
+const hueh::RowKernels* WalkKernels(std::size_t* count) {
+  *count = sizeof hueh::walk_test::kWalkKernels / sizeof hueh::walk_test::kWalkKernels[0];
+  return hueh::walk_test::kWalkKernels;
+}
+
+}  // namespace hueh_test

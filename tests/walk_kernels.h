@@ -1,0 +1,18 @@
+// The lane walk with the plain per-pixel function in every lane, in each
+// lane layout, built with SSSE3 for its packed 3-byte moves: row kernels
+// whose arithmetic is the reference by definition, so that the row tests
+// check the walk on its own, in layouts no shipped kernel may use yet.
+#ifndef HUEH_TESTS_WALK_KERNELS_H
+#define HUEH_TESTS_WALK_KERNELS_H
+
+#include <cstddef>
+
+#include "row_kernels.h"
+
+namespace hueh_test {
+
+const hueh::RowKernels* WalkKernels(std::size_t* count);
+
+}  // namespace hueh_test
+
+#endif
