@@ -1,5 +1,5 @@
-// Compares every row kernel this machine can run with HueRotatePixel over all
-// 2^32 combinations of B, G, R and S, on all cores, through both the blend
+// Compares every vector row kernel this machine can run with HueRotatePixel
+// over all 2^32 combinations of B, G, R and S, on all cores, through both the blend
 // row and the merge row, each on whole rows, in runs of 31 pixels and one
 // pixel at a time.
 // Prints the mismatches and the time; exits 1 on any.
@@ -84,7 +84,9 @@ int main() {
   std::size_t all = 0;
   const hueh::RowKernels* kernels = hueh::AllRowKernels(&all);
   std::vector<const hueh::RowKernels*> runnable;
-  for (std::size_t i = 0; i < all; ++i) {
+  // The plain loops, first in the table, call HueRotatePixel itself: they are
+  // the reference, and sweeping them would only double the time.
+  for (std::size_t i = 1; i < all; ++i) {
     if (kernels[i].supported()) runnable.push_back(&kernels[i]);
   }
   std::vector<KernelResult> results(runnable.size());
