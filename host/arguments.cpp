@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "host_error.h"
+#include "image_io.h"
 
 namespace huehost {
 
@@ -84,15 +85,6 @@ void CheckOperands(const Arguments& a) {
 }
 
 }  // namespace
-
-bool IsPngName(const std::string& path) {
-  if (path.size() < 4) return false;
-  std::string tail = path.substr(path.size() - 4);
-  for (char& c : tail) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return tail == ".png";
-}
 
 Arguments ParseArguments(const std::vector<std::string>& words) {
   const int argc = static_cast<int>(words.size());

@@ -26,9 +26,6 @@ struct Arguments {
 // a .png, so that a call that will fail does no work first.
 Arguments ParseArguments(const std::vector<std::string>& words);
 
-// Whether `path` ends in ".png", in any case.
-bool IsPngName(const std::string& path);
-
 const char* HelpText();
 
 }  // namespace huehost

@@ -105,6 +105,9 @@ class ImageWriter {
   virtual void Commit() = 0;
 };
 
+// Whether `path` ends in ".png", in any case: the only names CreatePng takes.
+bool IsPngName(const std::string& path);
+
 // Refuses (HostError) an output name whose extension is not ".png" before
 // anything is written. `metadata` is written before the image data, except
 // its texts marked after_image, which Finish writes.

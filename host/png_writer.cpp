@@ -48,15 +48,6 @@ void PutU32(std::vector<uint8_t>& out, uint32_t v) {
 
 void PutBytes(std::vector<uint8_t>& out, const std::string& s) { out.insert(out.end(), s.begin(), s.end()); }
 
-bool EndsWithPng(const std::string& path) {
-  if (path.size() < 4) return false;
-  std::string ext = path.substr(path.size() - 4);
-  for (char& c : ext) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return ext == ".png";
-}
-
 uint8_t ColourType(int channels) {
   switch (channels) {
     case 1: return 0;
@@ -648,9 +639,18 @@ class PngWriter : public ImageWriter {
 
 }  // namespace
 
+bool IsPngName(const std::string& path) {
+  if (path.size() < 4) return false;
+  std::string ext = path.substr(path.size() - 4);
+  for (char& c : ext) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return ext == ".png";
+}
+
 std::unique_ptr<ImageWriter> CreatePng(const std::string& path, const ImageFormat& format,
                                        const ImageMetadata& metadata, const WriteOptions& options) {
-  if (!EndsWithPng(path)) throw HostError("cannot write " + path + ": huehost writes PNG only (name the output .png)");
+  if (!IsPngName(path)) throw HostError("cannot write " + path + ": huehost writes PNG only (name the output .png)");
   if (format.width == 0 || format.height == 0 || format.width > 0x7FFFFFFFu || format.height > 0x7FFFFFFFu ||
       format.channels < 1 || format.channels > 4 || format.row_bytes() > (1u << 30)) {
     throw HostError("cannot write " + path + ": no PNG can hold a " + std::to_string(format.width) + "x" +

@@ -62,7 +62,7 @@ void Store(State<Lanes, kPixels>& st) {
   }
 }
 
-// Words as the double kernels take them: four steps of 32 pixels.
+// Words as the shipped kernels take them: four steps of 32 pixels.
 struct WordsKernel {
   using Lanes = Words32;
   static constexpr uint32_t kPass = 32, kGroup = 4;
