@@ -244,7 +244,7 @@ struct BlendRows {
   __attribute__((always_inline)) void WriteBack(const Slot& slot, uint32_t first, uint32_t last, ptrdiff_t stride) {
     uint8_t* p = put;
     if (!slot.any_skip) {
-      for (uint32_t k = first; k < last; ++k, p += stride) StoreBgr(p, Lanes::Get(slot.out, k));
+      _Pragma("GCC unroll 32") for (uint32_t k = first; k < last; ++k, p += stride) StoreBgr(p, Lanes::Get(slot.out, k));
     } else {
       for (uint32_t k = first; k < last; ++k, p += stride) {
         if (!slot.skip[k]) StoreBgr(p, Lanes::Get(slot.out, k));
@@ -352,7 +352,7 @@ class Walk {
       return;
     }
 #endif
-    for (uint32_t k = first; k < last; ++k) Lanes::Put(slot.in, k, LoadBgr(p + static_cast<ptrdiff_t>(k - first) * Stride()));
+    _Pragma("GCC unroll 32") for (uint32_t k = first; k < last; ++k) Lanes::Put(slot.in, k, LoadBgr(p + static_cast<ptrdiff_t>(k - first) * Stride()));
     rows_.colour += static_cast<ptrdiff_t>(last - first) * Stride();
   }
 
