@@ -31,12 +31,11 @@
 // kernel its unpacking.
 //
 // A pass, top to bottom (Walk::Turn): the kernel's steps run on the pass in
-// slot `cur`; after each, the walk does a share of its own work: over the
-// first half of the steps it gathers the next pass into slot `next`, two
-// steps before the end it finds that pass's greys and reads its slider
-// bytes, and after every step it writes back a slice of the pass before,
-// from slot `prev`; so scalar and vector work overlap. Three slots turn
-// round. A grey pixel keeps its lane, given a colour by its red byte's top
+// slot `cur`; after each, the walk does a share of its own work: after the
+// first step it gathers the next pass into slot `next`, a third of the
+// steps later it finds that pass's greys and reads its slider bytes, and
+// after every step it writes back a slice of the pass before, from slot
+// `prev`; so scalar and vector work overlap. Three slots turn round. A grey pixel keeps its lane, given a colour by its red byte's top
 // bit, and is left out of the write-back: blend writes nothing there, merge
 // its own bytes. What is left after the whole passes goes through narrower
 // passes, the last padded with lanes that are written nowhere.
@@ -333,12 +332,13 @@ class Walk {
  private:
   using Steps = typename Kernel::template Steps<kPass>;
   static constexpr int kSteps = Steps::kCount;
-  // The gather spreads over the first half of the steps; the greys are
-  // found two steps before the end, so that the stores of the gather and of
-  // the slider bytes have left the store queue before the next pass loads
-  // them whole.
-  static constexpr int kGatherSteps = kSteps / 2 > 0 ? kSteps / 2 : 1;
-  static constexpr int kMarkStep = kSteps - 2 >= kGatherSteps - 1 ? kSteps - 2 : kGatherSteps - 1;
+  // The next pass is gathered whole after the first step and its greys
+  // found a third of the pass later, so that the gather's stores have left
+  // the store queue when they are loaded whole and the slider bytes' long
+  // before the next pass; measured faster than a gather spread over more
+  // steps, or greys found later.
+  static constexpr int kGatherSteps = 1;
+  static constexpr int kMarkStep = kSteps >= 3 ? kSteps / 3 : kSteps - 1;
   using Full = Slot<Kernel, kPass>;
 
   // Lanes [first, last) of `slot` from the next pixels of the row.
@@ -450,6 +450,7 @@ class Walk {
 
   __attribute__((noinline)) void WholePasses(uint32_t passes) {
     Full slots[3];
+    for (Full& slot : slots) slot.any_skip = false;  // keeps -O3 from warning on the first pass
     Full *prev = &slots[2], *cur = &slots[0], *next = &slots[1];
     Gather<kStride>(*cur, 0, kPass);
     Mark(*cur);
