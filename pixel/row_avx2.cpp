@@ -180,13 +180,10 @@ struct Layout<kPixels, true> {
 
 struct Kernel {
   using Lanes = Words32;
-  // One group a pass on 32-bit x86, whose eight vector registers two
-  // groups' values outgrow.
-#if defined(__i386__)
-  static constexpr uint32_t kPass = 16, kGroup = 8;
-#else
+  // Two groups a pass, so that one group's divisions overlap the other's;
+  // on 32-bit x86 their values outgrow the eight vector registers, and the
+  // spills still cost less than passes of one group.
   static constexpr uint32_t kPass = 32, kGroup = 8;
-#endif
   template <uint32_t kPixels>
   using State = typename Layout<kPixels>::State;
   template <uint32_t kPixels>
