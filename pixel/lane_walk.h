@@ -44,8 +44,9 @@
 // 0 to 2 of each pixel, a slider byte only for a colour pixel, in blend no
 // write to a grey pixel. Packed 3-byte rows are moved with vector loads and
 // stores (every byte there is a colour byte), other rows a byte or two at a
-// time, never touching byte 3 of a wider pixel; merge's output row, only
-// written, goes out in whole words.
+// time (with SSE4.1, 4-byte rows' bytes are inserted into vectors), never
+// touching byte 3 of a wider pixel; merge's output row, only written, goes
+// out in whole words.
 #ifndef HUEH_PIXEL_LANE_WALK_H
 #define HUEH_PIXEL_LANE_WALK_H
 
@@ -62,6 +63,9 @@
 
 #if defined(__SSSE3__)
 #include <tmmintrin.h>
+#endif
+#if defined(__SSE4_1__)
+#include <smmintrin.h>
 #endif
 
 #include "row_lanes.h"
@@ -144,6 +148,21 @@ struct Words32 {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(p), packed);
     const int last = _mm_cvtsi128_si32(_mm_srli_si128(packed, 8));
     std::memcpy(p + 8, &last, 4);
+  }
+#endif
+#if defined(__SSE4_1__)
+  // Four 4-byte pixels into lanes k to k + 3: bytes 0-1 and 2 of each
+  // inserted into a vector, stored once. Fewer operations than words built
+  // in general registers, and byte 3 is never read.
+  template <class In>
+  static void PutFour(In& in, uint32_t k, const uint8_t* p) {
+    __m128i lanes = _mm_setzero_si128();
+    _Pragma("GCC unroll 4") for (int j = 0; j < 4; ++j) {
+      uint16_t bg;
+      std::memcpy(&bg, p + 4 * j, 2);
+      lanes = _mm_insert_epi8(_mm_insert_epi16(lanes, bg, 2 * j), p[4 * j + 2], 4 * j + 2);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(in.bgr + k), lanes);
   }
 #endif
 };
@@ -349,6 +368,13 @@ class Walk {
     if constexpr (kStrideNow == 3) {
       for (uint32_t k = first; k < last; k += kUnit) Lanes::PutPacked(slot.in, k, p + 3 * (k - first));
       rows_.colour += 3 * (last - first);
+      return;
+    }
+#endif
+#if defined(__SSE4_1__)
+    if constexpr (kStrideNow == 4 && std::is_same_v<Lanes, Words32>) {
+      _Pragma("GCC unroll 8") for (uint32_t k = first; k < last; k += 4) Lanes::PutFour(slot.in, k, p + 4 * (k - first));
+      rows_.colour += 4 * (last - first);
       return;
     }
 #endif
