@@ -44,7 +44,7 @@
 // 0 to 2 of each pixel, a slider byte only for a colour pixel, in blend no
 // write to a grey pixel. Packed 3-byte rows are moved with vector loads and
 // stores (every byte there is a colour byte), other rows a byte or two at a
-// time (with SSE4.1, 4-byte rows' bytes are inserted into vectors), never
+// time (for AVX2, 4-byte rows' bytes are inserted into vectors), never
 // touching byte 3 of a wider pixel; merge's output row, only written, goes
 // out in whole words.
 #ifndef HUEH_PIXEL_LANE_WALK_H
@@ -371,7 +371,9 @@ class Walk {
       return;
     }
 #endif
-#if defined(__SSE4_1__)
+#if defined(__AVX2__)
+    // The AVX2 kernel's passes gain 5 % by this; the SSE4.1 kernel's gain
+    // 1 % on x86-64 and lose 10 % on 32-bit x86, and keep the words.
     if constexpr (kStrideNow == 4 && std::is_same_v<Lanes, Words32>) {
       _Pragma("GCC unroll 8") for (uint32_t k = first; k < last; k += 4) Lanes::PutFour(slot.in, k, p + 4 * (k - first));
       rows_.colour += 4 * (last - first);
