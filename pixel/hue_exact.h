@@ -50,7 +50,7 @@ constexpr int32_t kSliderFraction = 104;  // 359 - 255
 // file compiles its own copy (internal linkage), with its own flags: with
 // FMA, H / 60.0 is H * hi + H * lo with 1/60 split in two doubles and one
 // rounding, the quotient itself for H in 0..359.
-static inline uint32_t TurnWord(uint32_t bgr, uint32_t s) {
+__attribute__((always_inline)) static inline uint32_t TurnWord(uint32_t bgr, uint32_t s) {
   const int32_t b = bgr & 0xFF, g = bgr >> 8 & 0xFF, r = bgr >> 16 & 0xFF;
   const int32_t slider = static_cast<int32_t>(s);
   const int32_t max_rg = r > g ? r : g, max = max_rg > b ? max_rg : b;

@@ -194,7 +194,7 @@ struct Kernel {
   using Steps = StepList<&Channels<kPixels>, &HueQuotient<kPixels>, &Saturation<kPixels>, &Hue<kPixels>,
                          &Corners<kPixels>, &Place<kPixels>>;
   // A lone pixel in scalar registers costs less than any pass.
-  static uint32_t One(uint32_t bgr, uint8_t s) { return exact::TurnWord(bgr, s); }
+  __attribute__((always_inline)) static uint32_t One(uint32_t bgr, uint8_t s) { return exact::TurnWord(bgr, s); }
 };
 
 }  // namespace lanes128

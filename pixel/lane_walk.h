@@ -551,17 +551,12 @@ void WalkRun(const Rows& rows, uint32_t visits) {
   }
 }
 
-// A blend row on one kernel: the same for every instruction set.
+// A run of two pixels or more, after the checks of a run; kept out of line
+// so that a lone pixel's path saves no registers.
 template <class Kernel>
-void BlendRowOn(uint8_t* dst, uint32_t position, const uint8_t* slider, uint32_t dst_stride,
-                uint32_t slider_stride, uint32_t count) {
-  // A lone pixel needs none of the checks of a run.
-  uint32_t visits = 1;
-  if (count != 1) {
-    visits = BlendRowVisits(dst, position, slider, dst_stride, slider_stride, count);
-  } else if (!CounterVisitsOne(position, dst_stride)) {
-    return;
-  }
+__attribute__((noinline)) void BlendRunOn(uint8_t* dst, uint32_t position, const uint8_t* slider, uint32_t dst_stride,
+                                          uint32_t slider_stride, uint32_t count) {
+  const uint32_t visits = BlendRowVisits(dst, position, slider, dst_stride, slider_stride, count);
   if (visits == 1) {
     const uint32_t bgr = LoadBgr(dst);
     if (Chromatic(bgr)) StoreBgr(dst, TurnOne<Kernel>(bgr, slider[0]));
@@ -571,20 +566,24 @@ void BlendRowOn(uint8_t* dst, uint32_t position, const uint8_t* slider, uint32_t
   }
 }
 
-// A colour merge row on one kernel: the same for every instruction set.
+// A blend row on one kernel: the same for every instruction set. A lone
+// pixel needs none of the checks of a run.
 template <class Kernel>
-void MergeRowOn(uint8_t* out, uint32_t position, const uint8_t* src, const uint8_t* slider,
-                const uint8_t* alpha, uint32_t src_stride, uint32_t slider_stride,
-                uint32_t alpha_stride, uint32_t count) {
-  uint32_t visits = 1;
-  if (count != 1) {
-    visits = MergeRowVisits(out, position, src, slider, alpha, src_stride, slider_stride, alpha_stride, count);
-  } else if (!CounterVisitsOne(position, src_stride)) {
-    return;
-  }
+__attribute__((always_inline)) inline void BlendRowOn(uint8_t* dst, uint32_t position, const uint8_t* slider,
+                                                      uint32_t dst_stride, uint32_t slider_stride, uint32_t count) {
+  if (count != 1) return BlendRunOn<Kernel>(dst, position, slider, dst_stride, slider_stride, count);
+  if (!CounterVisitsOne(position, dst_stride)) return;
+  const uint32_t bgr = LoadBgr(dst);
+  if (Chromatic(bgr)) StoreBgr(dst, TurnOne<Kernel>(bgr, slider[0]));
+}
+
+template <class Kernel>
+__attribute__((noinline)) void MergeRunOn(uint8_t* out, uint32_t position, const uint8_t* src, const uint8_t* slider,
+                                          const uint8_t* alpha, uint32_t src_stride, uint32_t slider_stride,
+                                          uint32_t alpha_stride, uint32_t count) {
+  const uint32_t visits =
+      MergeRowVisits(out, position, src, slider, alpha, src_stride, slider_stride, alpha_stride, count);
   if (visits == 1) {
-    // The plain loop's order: the alpha byte is read after the colour bytes
-    // are written, which matters when the rows overlap.
     const uint32_t bgr = LoadBgr(src);
     StoreBgr(out, Chromatic(bgr) ? TurnOne<Kernel>(bgr, slider[0]) : bgr);
     out[3] = alpha[0];
@@ -593,6 +592,22 @@ void MergeRowOn(uint8_t* out, uint32_t position, const uint8_t* src, const uint8
                               alpha, static_cast<int32_t>(alpha_stride)},
                     visits);
   }
+}
+
+// A colour merge row on one kernel: the same for every instruction set.
+template <class Kernel>
+__attribute__((always_inline)) inline void MergeRowOn(uint8_t* out, uint32_t position, const uint8_t* src,
+                                                      const uint8_t* slider, const uint8_t* alpha, uint32_t src_stride,
+                                                      uint32_t slider_stride, uint32_t alpha_stride, uint32_t count) {
+  if (count != 1) {
+    return MergeRunOn<Kernel>(out, position, src, slider, alpha, src_stride, slider_stride, alpha_stride, count);
+  }
+  if (!CounterVisitsOne(position, src_stride)) return;
+  // The plain loop's order: the alpha byte is read after the colour bytes
+  // are written, which matters when the rows overlap.
+  const uint32_t bgr = LoadBgr(src);
+  StoreBgr(out, Chromatic(bgr) ? TurnOne<Kernel>(bgr, slider[0]) : bgr);
+  out[3] = alpha[0];
 }
 
 }  // namespace HUEH_ISA

@@ -192,7 +192,7 @@ struct Kernel {
   template <uint32_t kPixels>
   using Steps = typename Layout<kPixels>::Steps;
   // A lone pixel in scalar registers costs less than any pass.
-  static uint32_t One(uint32_t bgr, uint8_t s) { return exact::TurnWord(bgr, s); }
+  __attribute__((always_inline)) static uint32_t One(uint32_t bgr, uint8_t s) { return exact::TurnWord(bgr, s); }
 };
 
 }  // namespace
