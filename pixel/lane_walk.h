@@ -61,8 +61,14 @@
 #include <type_traits>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #if defined(__SSSE3__)
 #include <tmmintrin.h>
+#endif
+#if defined(__AVX2__)
+#include <immintrin.h>
 #endif
 
 #include "row_lanes.h"
@@ -481,36 +487,117 @@ class Walk {
     }
   }
 
-  // One pass of `valid` pixels (at most kPixels) on its own. The greys are
-  // found from the loaded bytes, not from the lanes, whose single stores a
-  // wider load would wait for.
+  // One pass of `valid` pixels (at most kPixels) on its own. Every row the
+  // kernel loads whole is stored whole, built in registers: a vector load of
+  // bytes stored one by one waits until those stores have left the store
+  // queue, after everything before them, the pass before included. Lanes
+  // past `valid` repeat the last pixel, so that no load depends on a branch,
+  // and are then given a colour and skipped.
   template <uint32_t kPixels>
   __attribute__((noinline)) void Short(uint32_t valid) {
     Slot<Kernel, kPixels> slot;
     const uint8_t* p = rows_.colour;
-    bool any = false;
-    if (valid == kPixels) {
-      // A full pass has no test a pixel.
-      for (uint32_t k = 0; k < kPixels; ++k) {
-        const uint32_t bgr = LoadBgr(p + static_cast<ptrdiff_t>(k) * Stride());
-        Lanes::Put(slot.in, k, bgr);
-        slot.skip[k] = !Chromatic(bgr);
-        any |= slot.skip[k];
-      }
-    } else {
-      for (uint32_t k = 0; k < kPixels; ++k) {
-        const uint32_t bgr = k < valid ? LoadBgr(p + static_cast<ptrdiff_t>(k) * Stride()) : 0;
-        Lanes::Put(slot.in, k, bgr);
-        slot.skip[k] = !Chromatic(bgr);
-      }
-      any = true;
+    const uint32_t last = valid - 1;
+    uint32_t bgr[kPixels];
+    _Pragma("GCC unroll 16") for (uint32_t k = 0; k < kPixels; ++k) {
+      bgr[k] = LoadBgr(p + static_cast<ptrdiff_t>(k < valid ? k : last) * Stride());
     }
-    slot.any_skip = any;
+    const uint32_t greys = PutShort(slot, bgr, valid);
+    slot.any_skip = greys != 0;
     rows_.colour += static_cast<ptrdiff_t>(valid) * Stride();
-    ReadSlider(slot, valid);
+    if (!slot.any_skip && valid == kPixels && rows_.slider_step == 1) {
+      slot.in.s = rows_.slider;
+    } else {
+      // The slider bytes of colour pixels only.
+      const uint64_t skips = greys | ~uint64_t{0} << valid;
+      uint8_t s[kPixels];
+      _Pragma("GCC unroll 16") for (uint32_t k = 0; k < kPixels; ++k) {
+        const uint8_t* from = rows_.slider + static_cast<ptrdiff_t>(k < valid ? k : last) * rows_.slider_step;
+        s[k] = *(skips >> k & 1 ? &kNoSlider : from);
+      }
+      PutBytes(slot.in.own_s, s);
+      slot.in.s = slot.in.own_s;
+    }
+    rows_.slider += static_cast<ptrdiff_t>(valid) * rows_.slider_step;
     typename Kernel::template State<kPixels> state(slot.in, slot.out);
     RunSteps<Kernel, kPixels>(state);
     Scatter<0>(slot, 0, valid);
+  }
+
+  // The lanes of a short pass and its skip bytes, from the pixels' words;
+  // lanes past `valid` become colour 0x800000. Returns the greys among the
+  // valid lanes, bit k for lane k.
+  template <uint32_t kPixels>
+  __attribute__((always_inline)) static uint32_t PutShort(Slot<Kernel, kPixels>& slot, const uint32_t (&bgr)[kPixels],
+                                                          uint32_t valid) {
+    static_assert(kPixels % 4 == 0 && kPixels <= 32, "lanes are put four at a time");
+    uint32_t greys = 0;
+#if defined(__SSE2__)
+    if constexpr (std::is_same_v<Lanes, Words32>) {
+      const __m128i low = _mm_set1_epi32(0xFFFF), colour = _mm_set1_epi32(0x800000), one = _mm_set1_epi8(1);
+      const __m128i limit = _mm_set1_epi32(static_cast<int>(valid));
+      __m128i lanes[kPixels / 4];
+      _Pragma("GCC unroll 8") for (uint32_t k = 0; k < kPixels; k += 4) {
+        const __m128i w01 = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(bgr[k])),
+                                               _mm_cvtsi32_si128(static_cast<int>(bgr[k + 1])));
+        const __m128i w23 = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(bgr[k + 2])),
+                                               _mm_cvtsi32_si128(static_cast<int>(bgr[k + 3])));
+        const __m128i pad = _mm_cmpgt_epi32(limit, _mm_setr_epi32(static_cast<int>(k), static_cast<int>(k + 1),
+                                                                   static_cast<int>(k + 2), static_cast<int>(k + 3)));
+        const __m128i words = _mm_and_si128(_mm_unpacklo_epi64(w01, w23), pad);  // pad: lanes before valid
+        const __m128i grey = _mm_cmpeq_epi32(_mm_and_si128(_mm_xor_si128(words, _mm_srli_epi32(words, 8)), low),
+                                             _mm_setzero_si128());
+        lanes[k / 4] = _mm_xor_si128(words, _mm_and_si128(grey, colour));
+        const __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(grey, grey), grey);
+        const int skip = _mm_cvtsi128_si32(_mm_and_si128(bytes, one));
+        std::memcpy(slot.skip + k, &skip, 4);
+        greys |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(grey, pad)))) << k;
+      }
+#if defined(__AVX2__)
+      if constexpr (kPixels % 8 == 0) {
+        // Whole 256-bit rows, as the AVX2 kernel loads them.
+        _Pragma("GCC unroll 4") for (uint32_t k = 0; k < kPixels; k += 8) {
+          _mm256_store_si256(reinterpret_cast<__m256i*>(slot.in.bgr + k),
+                             _mm256_set_m128i(lanes[k / 4 + 1], lanes[k / 4]));
+        }
+        return greys;
+      }
+#endif
+      _Pragma("GCC unroll 8") for (uint32_t k = 0; k < kPixels; k += 4) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(slot.in.bgr + k), lanes[k / 4]);
+      }
+      return greys;
+    }
+#endif
+    for (uint32_t k = 0; k < kPixels; ++k) {
+      const uint32_t word = k < valid ? bgr[k] : 0;
+      const bool grey = !Chromatic(word);
+      slot.skip[k] = grey;
+      Lanes::Put(slot.in, k, word ^ uint32_t{grey} << 23);  // as GiveColour
+      greys |= uint32_t{grey && k < valid} << k;
+    }
+    return greys;
+  }
+
+  // Bytes assembled in registers, stored in pieces of the kernels' loads.
+  template <uint32_t kPixels>
+  __attribute__((always_inline)) static void PutBytes(uint8_t* to, const uint8_t (&bytes)[kPixels]) {
+    constexpr uint32_t kPiece = kPixels < 8 ? kPixels : 8;
+    uint64_t pieces[kPixels / kPiece];
+    for (uint32_t j = 0; j < kPixels / kPiece; ++j) {
+      uint64_t piece = 0;
+      for (uint32_t k = 0; k < kPiece; ++k) piece |= uint64_t{bytes[kPiece * j + k]} << 8 * k;
+      pieces[j] = piece;
+    }
+    uint32_t j = 0;
+#if defined(__SSE2__) && defined(__x86_64__)
+    for (; 2 * j + 1 < kPixels / kPiece; j += 2) {
+      _mm_store_si128(reinterpret_cast<__m128i*>(to + kPiece * j),
+                      _mm_unpacklo_epi64(_mm_cvtsi64_si128(static_cast<long long>(pieces[j])),
+                                         _mm_cvtsi64_si128(static_cast<long long>(pieces[j + 1]))));
+    }
+#endif
+    for (; j < kPixels / kPiece; ++j) std::memcpy(to + kPiece * j, &pieces[j], kPiece);
   }
 
   // A constant where the stride is built in.
