@@ -145,14 +145,24 @@ HUEH_STEP Hue(State<kPixels>& s) {
 // (1 - a * g) * v, truncated.
 HUEH_STEP Corners(State<kPixels>& s) {
   const __m128i zero = _mm_setzero_si128();
-  const __m128d one = _mm_set1_pd(1.0), sign = _mm_set1_pd(-0.0), c60 = _mm_set1_pd(60.0);
+  const __m128d one = _mm_set1_pd(1.0), sign = _mm_set1_pd(-0.0);
+#if defined(__FMA__)
+  const __m128d hi60 = _mm_set1_pd(0x1.1111111111111p-6), lo60 = _mm_set1_pd(0x1.1111111111111p-62);
+#else
+  const __m128d c60 = _mm_set1_pd(60.0);
+#endif
   HUEH_EACH(j) {
     const __m128i odd = _mm_or_si128(_mm_mulhi_epu16(s.h[j], Set16(1093)), Set16(1));
     const __m128i h_low = _mm_unpacklo_epi16(s.h[j], zero), h_high = _mm_unpackhi_epi16(s.h[j], zero);
     const __m128i o_low = _mm_unpacklo_epi16(odd, zero), o_high = _mm_unpackhi_epi16(odd, zero);
     _Pragma("GCC unroll 4") for (int q = 0; q < 4; ++q) {
       const int n = 4 * j + q;
+#if defined(__FMA__)
+      const __m128d h = Pair(h_low, h_high, q);
+      const __m128d sector = _mm_fmadd_pd(h, hi60, _mm_mul_pd(h, lo60));
+#else
       const __m128d sector = _mm_div_pd(Pair(h_low, h_high, q), c60);
+#endif
       const __m128d g = _mm_andnot_pd(sign, _mm_sub_pd(sector, Pair(o_low, o_high, q)));
       s.p[n] = _mm_cvttpd_epi32(_mm_mul_pd(_mm_sub_pd(one, s.a[n]), s.vd[n]));
       s.x[n] = _mm_cvttpd_epi32(_mm_mul_pd(_mm_sub_pd(one, _mm_mul_pd(s.a[n], g)), s.vd[n]));

@@ -496,11 +496,13 @@ class Walk {
   template <uint32_t kPixels>
   __attribute__((noinline)) void Short(uint32_t valid) {
     Slot<Kernel, kPixels> slot;
+    // Pointers that stop at the last pixel: one add a lane, where a clamped
+    // index would be a multiply.
     const uint8_t* p = rows_.colour;
-    const uint32_t last = valid - 1;
     uint32_t bgr[kPixels];
     _Pragma("GCC unroll 16") for (uint32_t k = 0; k < kPixels; ++k) {
-      bgr[k] = LoadBgr(p + static_cast<ptrdiff_t>(k < valid ? k : last) * Stride());
+      bgr[k] = LoadBgr(p);
+      p += k + 1 < valid ? Stride() : 0;
     }
     const uint32_t greys = PutShort(slot, bgr, valid);
     slot.any_skip = greys != 0;
@@ -511,9 +513,10 @@ class Walk {
       // The slider bytes of colour pixels only.
       const uint64_t skips = greys | ~uint64_t{0} << valid;
       uint8_t s[kPixels];
+      const uint8_t* from = rows_.slider;
       _Pragma("GCC unroll 16") for (uint32_t k = 0; k < kPixels; ++k) {
-        const uint8_t* from = rows_.slider + static_cast<ptrdiff_t>(k < valid ? k : last) * rows_.slider_step;
         s[k] = *(skips >> k & 1 ? &kNoSlider : from);
+        from += k + 1 < valid ? rows_.slider_step : 0;
       }
       PutBytes(slot.in.own_s, s);
       slot.in.s = slot.in.own_s;
@@ -554,7 +557,7 @@ class Walk {
         greys |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(grey, pad)))) << k;
       }
 #if defined(__AVX2__)
-      if constexpr (kPixels % 8 == 0) {
+      if constexpr (kPixels % 16 == 0) {
         // Whole 256-bit rows, as the AVX2 kernel loads them.
         _Pragma("GCC unroll 4") for (uint32_t k = 0; k < kPixels; k += 8) {
           _mm256_store_si256(reinterpret_cast<__m256i*>(slot.in.bgr + k),
