@@ -49,8 +49,9 @@ __m128i Pack(__m128i low, __m128i high) {
 #endif
 }
 
-// Lanes 2q, 2q + 1 of eight, from their 32-bit halves, as doubles.
-__m128d Pair(__m128i low, __m128i high, int q) {
+// Lanes 2q, 2q + 1 of eight, from their 32-bit halves, as doubles. (The
+// AVX2 file takes only the integer steps and leaves these two unused.)
+[[maybe_unused]] __m128d Pair(__m128i low, __m128i high, int q) {
   switch (q) {
     case 0: return _mm_cvtepi32_pd(low);
     case 1: return _mm_cvtepi32_pd(_mm_unpackhi_epi64(low, low));
@@ -58,7 +59,7 @@ __m128d Pair(__m128i low, __m128i high, int q) {
     default: return _mm_cvtepi32_pd(_mm_unpackhi_epi64(high, high));
   }
 }
-__m128i FromPairs(const __m128i* q) {
+[[maybe_unused]] __m128i FromPairs(const __m128i* q) {
   return _mm_packs_epi32(_mm_unpacklo_epi64(q[0], q[1]), _mm_unpacklo_epi64(q[2], q[3]));
 }
 
