@@ -67,6 +67,9 @@
 #if defined(__SSSE3__)
 #include <tmmintrin.h>
 #endif
+#if defined(__SSE4_1__)
+#include <smmintrin.h>
+#endif
 #if defined(__AVX2__)
 #include <immintrin.h>
 #endif
@@ -531,16 +534,9 @@ class Walk {
   // and are then given a colour and skipped.
   template <uint32_t kPixels>
   __attribute__((noinline)) void Short(uint32_t valid) {
+    static_assert(kPixels % 4 == 0 && kPixels <= 32, "lanes are put four at a time");
     Slot<Kernel, kPixels> slot;
-    // Pointers that stop at the last pixel: one add a lane, where a clamped
-    // index would be a multiply.
-    const uint8_t* p = rows_.colour;
-    uint32_t bgr[kPixels];
-    _Pragma("GCC unroll 16") for (uint32_t k = 0; k < kPixels; ++k) {
-      bgr[k] = LoadBgr(p);
-      p += k + 1 < valid ? Stride() : 0;
-    }
-    const uint32_t greys = PutShort(slot, bgr, valid);
+    const uint32_t greys = GatherShort(slot, valid);
     slot.any_skip = greys != 0;
     rows_.colour += static_cast<ptrdiff_t>(valid) * Stride();
     if (!slot.any_skip && valid == kPixels && rows_.slider_step == 1) {
@@ -560,16 +556,16 @@ class Walk {
     rows_.slider += static_cast<ptrdiff_t>(valid) * rows_.slider_step;
     typename Kernel::template State<kPixels> state(slot.in, slot.out);
     RunSteps<Kernel, kPixels>(state);
-    Scatter<0>(slot, 0, valid);
+    ScatterShort(slot, valid);
   }
 
-  // The lanes of a short pass and its skip bytes, from the pixels' words;
-  // lanes past `valid` become colour 0x800000. Returns the greys among the
-  // valid lanes, bit k for lane k.
+  // The lanes of a short pass and its skip bytes; lanes past `valid` become
+  // colour 0x800000. Returns the greys among the valid lanes, bit k for lane
+  // k. Pointers stop at the last pixel: one add a lane, where a clamped index
+  // would be a multiply.
   template <uint32_t kPixels>
-  __attribute__((always_inline)) static uint32_t PutShort(Slot<Kernel, kPixels>& slot, const uint32_t (&bgr)[kPixels],
-                                                          uint32_t valid) {
-    static_assert(kPixels % 4 == 0 && kPixels <= 32, "lanes are put four at a time");
+  __attribute__((always_inline)) uint32_t GatherShort(Slot<Kernel, kPixels>& slot, uint32_t valid) {
+    const uint8_t* p = rows_.colour;
     uint32_t greys = 0;
 #if defined(__SSE2__)
     if constexpr (std::is_same_v<Lanes, Words32>) {
@@ -577,13 +573,28 @@ class Walk {
       const __m128i limit = _mm_set1_epi32(static_cast<int>(valid));
       __m128i lanes[kPixels / 4];
       _Pragma("GCC unroll 8") for (uint32_t k = 0; k < kPixels; k += 4) {
-        const __m128i w01 = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(bgr[k])),
-                                               _mm_cvtsi32_si128(static_cast<int>(bgr[k + 1])));
-        const __m128i w23 = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(bgr[k + 2])),
-                                               _mm_cvtsi32_si128(static_cast<int>(bgr[k + 3])));
+#if defined(__SSE4_1__)
+        // Bytes 0-1 and 2 of each pixel straight into its lane.
+        __m128i loaded = _mm_setzero_si128();
+        _Pragma("GCC unroll 4") for (uint32_t j = 0; j < 4; ++j) {
+          uint16_t bg;
+          std::memcpy(&bg, p, 2);
+          loaded = _mm_insert_epi8(_mm_insert_epi16(loaded, bg, 2 * j), p[2], 4 * j + 2);
+          p += k + j + 1 < valid ? Stride() : 0;
+        }
+#else
+        uint32_t w[4];
+        _Pragma("GCC unroll 4") for (uint32_t j = 0; j < 4; ++j) {
+          w[j] = LoadBgr(p);
+          p += k + j + 1 < valid ? Stride() : 0;
+        }
+        const __m128i loaded = _mm_unpacklo_epi64(
+            _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(w[0])), _mm_cvtsi32_si128(static_cast<int>(w[1]))),
+            _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(w[2])), _mm_cvtsi32_si128(static_cast<int>(w[3]))));
+#endif
         const __m128i pad = _mm_cmpgt_epi32(limit, _mm_setr_epi32(static_cast<int>(k), static_cast<int>(k + 1),
                                                                    static_cast<int>(k + 2), static_cast<int>(k + 3)));
-        const __m128i words = _mm_and_si128(_mm_unpacklo_epi64(w01, w23), pad);  // pad: lanes before valid
+        const __m128i words = _mm_and_si128(loaded, pad);  // pad: lanes before valid
         const __m128i grey = _mm_cmpeq_epi32(_mm_and_si128(_mm_xor_si128(words, _mm_srli_epi32(words, 8)), low),
                                              _mm_setzero_si128());
         lanes[k / 4] = _mm_xor_si128(words, _mm_and_si128(grey, colour));
@@ -609,13 +620,40 @@ class Walk {
     }
 #endif
     for (uint32_t k = 0; k < kPixels; ++k) {
-      const uint32_t word = k < valid ? bgr[k] : 0;
+      const uint32_t word = k < valid ? LoadBgr(p) : 0;
+      p += k + 1 < valid ? Stride() : 0;
       const bool grey = !Chromatic(word);
       slot.skip[k] = grey;
       Lanes::Put(slot.in, k, word ^ uint32_t{grey} << 23);  // as GiveColour
       greys |= uint32_t{grey && k < valid} << k;
     }
     return greys;
+  }
+
+  // The write-back of a short pass: in blend, without greys, bytes 0-1 and 2
+  // of each lane straight to its pixel.
+  template <uint32_t kPixels>
+  __attribute__((always_inline)) void ScatterShort(const Slot<Kernel, kPixels>& slot, uint32_t valid) {
+#if defined(__SSE4_1__)
+    if constexpr (std::is_same_v<Lanes, Words32> && std::is_same_v<Rows, BlendRows>) {
+      if (!slot.any_skip) {
+        uint8_t* p = rows_.put;
+        _Pragma("GCC unroll 8") for (uint32_t k = 0; k < kPixels; k += 4) {
+          const __m128i words = _mm_load_si128(reinterpret_cast<const __m128i*>(slot.out.bgr + k));
+          _Pragma("GCC unroll 4") for (uint32_t j = 0; j < 4; ++j) {
+            if (valid != kPixels && k + j >= valid) break;
+            const uint16_t bg = static_cast<uint16_t>(_mm_extract_epi16(words, 2 * j));
+            std::memcpy(p, &bg, 2);
+            p[2] = static_cast<uint8_t>(_mm_extract_epi8(words, 4 * j + 2));
+            p += Stride();
+          }
+        }
+        rows_.put += static_cast<ptrdiff_t>(valid) * Stride();
+        return;
+      }
+    }
+#endif
+    Scatter<0>(slot, 0, valid);
   }
 
   // Bytes assembled in registers, stored in pieces of the kernels' loads.
