@@ -366,13 +366,15 @@ class Walk {
   // `passes` whole passes, then `rest` (< kPass) pixels.
   void Run(uint32_t passes, uint32_t rest) {
     if (passes > 0) WholePasses(passes);
-    if (rest == 0) return;
-    // The narrower passes are built once, for any stride.
-    if constexpr (kStride == 0) {
-      Rest<kPass / 2>(rest);
-    } else {
-      Walk<Kernel, Rows, 0>(rows_).Run(0, rest);
-    }
+    if (rest > 0) Walk<Kernel, Rows, 0>::Rests(rows_, rest);
+  }
+
+  // The rest of a run, under kPass pixels, in one function and for any
+  // stride: its passes inline, the walk's state in registers.
+  __attribute__((noinline)) static void Rests(const Rows& rows, uint32_t rest) {
+    static_assert(kStride == 0, "the narrower passes are built once");
+    Walk walk(rows);
+    walk.template Rest<kPass / 2>(rest);
   }
 
  private:
@@ -533,7 +535,7 @@ class Walk {
   // past `valid` repeat the last pixel, so that no load depends on a branch,
   // and are then given a colour and skipped.
   template <uint32_t kPixels>
-  __attribute__((noinline)) void Short(uint32_t valid) {
+  __attribute__((always_inline)) void Short(uint32_t valid) {
     static_assert(kPixels % 4 == 0 && kPixels <= 32, "lanes are put four at a time");
     Slot<Kernel, kPixels> slot;
     const uint32_t greys = GatherShort(slot, valid);
@@ -706,7 +708,9 @@ __attribute__((always_inline)) inline uint32_t TurnOne(uint32_t bgr, uint8_t s) 
 template <class Kernel, class Rows>
 void WalkRun(const Rows& rows, uint32_t visits) {
   const uint32_t passes = visits / Kernel::kPass, rest = visits % Kernel::kPass;
-  if (passes > 0 && rows.step == 4) {
+  if (passes == 0) {
+    Walk<Kernel, Rows, 0>::Rests(rows, rest);
+  } else if (rows.step == 4) {
     Walk<Kernel, Rows, 4>(rows).Run(passes, rest);
   } else if (passes > 0 && rows.step == 3) {
     Walk<Kernel, Rows, 3>(rows).Run(passes, rest);
