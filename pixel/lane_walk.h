@@ -369,12 +369,13 @@ class Walk {
     if (rest > 0) Walk<Kernel, Rows, 0>::Rests(rows_, rest);
   }
 
-  // The rest of a run, under kPass pixels, in one function and for any
-  // stride: its passes inline, the walk's state in registers.
+  // A run of under two full passes, or the rest of a longer one, in one
+  // function and for any stride: its passes inline, the walk's state in
+  // registers.
   __attribute__((noinline)) static void Rests(const Rows& rows, uint32_t rest) {
-    static_assert(kStride == 0, "the narrower passes are built once");
+    static_assert(kStride == 0, "the short passes are built once");
     Walk walk(rows);
-    walk.template Rest<kPass / 2>(rest);
+    walk.template Rest<kPass>(rest);
   }
 
  private:
@@ -708,8 +709,9 @@ __attribute__((always_inline)) inline uint32_t TurnOne(uint32_t bgr, uint8_t s) 
 template <class Kernel, class Rows>
 void WalkRun(const Rows& rows, uint32_t visits) {
   const uint32_t passes = visits / Kernel::kPass, rest = visits % Kernel::kPass;
-  if (passes == 0) {
-    Walk<Kernel, Rows, 0>::Rests(rows, rest);
+  if (passes <= 1) {
+    // One full pass gains nothing from the overlap of WholePasses.
+    Walk<Kernel, Rows, 0>::Rests(rows, visits);
   } else if (rows.step == 4) {
     Walk<Kernel, Rows, 4>(rows).Run(passes, rest);
   } else if (passes > 0 && rows.step == 3) {
