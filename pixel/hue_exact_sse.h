@@ -205,7 +205,9 @@ struct Kernel {
   using Steps = StepList<&Channels<kPixels>, &HueQuotient<kPixels>, &Saturation<kPixels>, &Hue<kPixels>,
                          &Corners<kPixels>, &Place<kPixels>>;
   // A lone pixel in scalar registers costs less than any pass.
-  __attribute__((always_inline)) static uint32_t One(uint32_t bgr, uint8_t s) { return exact::TurnWord(bgr, s); }
+  __attribute__((always_inline)) static uint32_t One(uint32_t b, uint32_t g, uint32_t r, uint8_t s) {
+    return exact::TurnBytes(static_cast<int32_t>(b), static_cast<int32_t>(g), static_cast<int32_t>(r), s);
+  }
 };
 
 }  // namespace lanes128

@@ -17,7 +17,8 @@
 //       the arithmetic in order, each step a void(State<kPixels>&), always
 //       inline; the walk takes their number from the list. The first step
 //       loads In, the last stores Out.
-//   optionally static uint32_t One(uint32_t bgr, uint8_t s);  a lone pixel,
+//   optionally static uint32_t One(uint32_t b, uint32_t g, uint32_t r,
+//       uint8_t s);  a lone pixel as b | g << 8 | r << 16,
 //       in place of a kGroup pass
 // The rows of a pass (alignas(32), kPixels lanes each):
 //   Words32   In.bgr[k] = b | g << 8 | r << 16 (byte 3 zero); Out.bgr[k] alike
@@ -688,22 +689,40 @@ class Walk {
 
 // One pixel costs the latency of its arithmetic: every lane of the
 // narrowest pass holds it, which the compiler keeps in registers; or the
-// kernel's own One(bgr, s), if it has one.
+// kernel's own One(b, g, r, s), if it has one.
 template <class Kernel>
-__attribute__((always_inline)) inline uint32_t TurnOne(uint32_t bgr, uint8_t s) {
-  if constexpr (HasOne<Kernel>::value) return Kernel::One(bgr, s);
+__attribute__((always_inline)) inline uint32_t TurnOne(uint32_t b, uint32_t g, uint32_t r, uint8_t s) {
+  if constexpr (HasOne<Kernel>::value) return Kernel::One(b, g, r, s);
   using Lanes = typename Kernel::Lanes;
   constexpr uint32_t kPixels = Kernel::kGroup;
   typename Lanes::template In<kPixels> in;
   typename Lanes::template Out<kPixels> out;
   for (uint32_t k = 0; k < kPixels; ++k) {
-    Lanes::Put(in, k, bgr);
+    Lanes::Put(in, k, b | g << 8 | r << 16);
     in.own_s[k] = s;
   }
   in.s = in.own_s;
   typename Kernel::template State<kPixels> state(in, out);
   RunSteps<Kernel, kPixels>(state);
   return Lanes::Get(out, 0);
+}
+
+// A lone pixel of blend, in place: read whole before it is written, as in
+// the plain loop, and its bytes taken one by one for the arithmetic.
+template <class Kernel>
+__attribute__((always_inline)) inline void BlendOne(uint8_t* px, const uint8_t* slider) {
+  const uint32_t b = px[0], g = px[1], r = px[2];
+  if (b != g || b != r) StoreBgr(px, TurnOne<Kernel>(b, g, r, slider[0]));
+}
+
+// A lone pixel of merge: the plain loop's order, the alpha byte read after
+// the colour bytes are written, which matters when the rows overlap.
+template <class Kernel>
+__attribute__((always_inline)) inline void MergeOne(uint8_t* out, const uint8_t* src, const uint8_t* slider,
+                                                    const uint8_t* alpha) {
+  const uint32_t b = src[0], g = src[1], r = src[2];
+  StoreBgr(out, b != g || b != r ? TurnOne<Kernel>(b, g, r, slider[0]) : b | g << 8 | r << 16);
+  out[3] = alpha[0];
 }
 
 template <class Kernel, class Rows>
@@ -730,8 +749,7 @@ __attribute__((noinline)) void BlendRunOn(uint8_t* dst, uint32_t position, const
                               ? count
                               : BlendRowVisits(dst, position, slider, dst_stride, slider_stride, count);
   if (visits == 1) {
-    const uint32_t bgr = LoadBgr(dst);
-    if (Chromatic(bgr)) StoreBgr(dst, TurnOne<Kernel>(bgr, slider[0]));
+    BlendOne<Kernel>(dst, slider);
   } else if (visits > 1) {
     WalkRun<Kernel>(BlendRows{dst, slider, static_cast<int32_t>(dst_stride), static_cast<int32_t>(slider_stride), dst},
                     visits);
@@ -744,9 +762,7 @@ template <class Kernel>
 __attribute__((always_inline)) inline void BlendRowOn(uint8_t* dst, uint32_t position, const uint8_t* slider,
                                                       uint32_t dst_stride, uint32_t slider_stride, uint32_t count) {
   if (count != 1) return BlendRunOn<Kernel>(dst, position, slider, dst_stride, slider_stride, count);
-  if (!CounterVisitsOne(position, dst_stride)) return;
-  const uint32_t bgr = LoadBgr(dst);
-  if (Chromatic(bgr)) StoreBgr(dst, TurnOne<Kernel>(bgr, slider[0]));
+  if (CounterVisitsOne(position, dst_stride)) BlendOne<Kernel>(dst, slider);
 }
 
 template <class Kernel>
@@ -758,9 +774,7 @@ __attribute__((noinline)) void MergeRunOn(uint8_t* out, uint32_t position, const
           ? count
           : MergeRowVisits(out, position, src, slider, alpha, src_stride, slider_stride, alpha_stride, count);
   if (visits == 1) {
-    const uint32_t bgr = LoadBgr(src);
-    StoreBgr(out, Chromatic(bgr) ? TurnOne<Kernel>(bgr, slider[0]) : bgr);
-    out[3] = alpha[0];
+    MergeOne<Kernel>(out, src, slider, alpha);
   } else if (visits > 1) {
     WalkRun<Kernel>(MergeRows{src, slider, static_cast<int32_t>(src_stride), static_cast<int32_t>(slider_stride), out,
                               alpha, static_cast<int32_t>(alpha_stride)},
@@ -776,12 +790,7 @@ __attribute__((always_inline)) inline void MergeRowOn(uint8_t* out, uint32_t pos
   if (count != 1) {
     return MergeRunOn<Kernel>(out, position, src, slider, alpha, src_stride, slider_stride, alpha_stride, count);
   }
-  if (!CounterVisitsOne(position, src_stride)) return;
-  // The plain loop's order: the alpha byte is read after the colour bytes
-  // are written, which matters when the rows overlap.
-  const uint32_t bgr = LoadBgr(src);
-  StoreBgr(out, Chromatic(bgr) ? TurnOne<Kernel>(bgr, slider[0]) : bgr);
-  out[3] = alpha[0];
+  if (CounterVisitsOne(position, src_stride)) MergeOne<Kernel>(out, src, slider, alpha);
 }
 
 }  // namespace HUEH_ISA
