@@ -152,7 +152,7 @@ struct Words32 {
   struct In {
     alignas(32) uint32_t bgr[kPixels];
     const uint8_t* s;
-    alignas(32) uint8_t own_s[kPixels];  // s when the bytes are gathered
+    alignas(32) uint8_t own_s[kPixels < 16 ? 16 : kPixels];  // s when the bytes are gathered, in whole vectors
   };
   template <uint32_t kPixels>
   struct Out {
@@ -203,7 +203,7 @@ struct Planar16 {
     alignas(32) uint16_t g[kPixels];
     alignas(32) uint16_t r[kPixels];
     const uint8_t* s;
-    alignas(32) uint8_t own_s[kPixels];
+    alignas(32) uint8_t own_s[kPixels < 16 ? 16 : kPixels];
   };
   template <uint32_t kPixels>
   struct Out {
@@ -548,13 +548,26 @@ class Walk {
     } else {
       // The slider bytes of colour pixels only.
       const uint64_t skips = greys | ~uint64_t{0} << valid;
-      uint8_t s[kPixels];
       const uint8_t* from = rows_.slider;
-      _Pragma("GCC unroll 16") for (uint32_t k = 0; k < kPixels; ++k) {
-        s[k] = *(skips >> k & 1 ? &kNoSlider : from);
-        from += k + 1 < valid ? rows_.slider_step : 0;
+#if defined(__SSE4_1__)
+      if constexpr (kPixels <= 16) {
+        // Into a vector, which the kernel's load takes from the store queue.
+        __m128i bytes = _mm_setzero_si128();
+        _Pragma("GCC unroll 16") for (uint32_t k = 0; k < kPixels; ++k) {
+          bytes = _mm_insert_epi8(bytes, *(skips >> k & 1 ? &kNoSlider : from), static_cast<int>(k));
+          from += k + 1 < valid ? rows_.slider_step : 0;
+        }
+        _mm_store_si128(reinterpret_cast<__m128i*>(slot.in.own_s), bytes);
+      } else
+#endif
+      {
+        uint8_t s[kPixels];
+        _Pragma("GCC unroll 16") for (uint32_t k = 0; k < kPixels; ++k) {
+          s[k] = *(skips >> k & 1 ? &kNoSlider : from);
+          from += k + 1 < valid ? rows_.slider_step : 0;
+        }
+        PutBytes(slot.in.own_s, s);
       }
-      PutBytes(slot.in.own_s, s);
       slot.in.s = slot.in.own_s;
     }
     rows_.slider += static_cast<ptrdiff_t>(valid) * rows_.slider_step;
