@@ -127,6 +127,17 @@ struct StepList {
   static constexpr auto kAt = std::get<k>(std::tuple{kStep...});
 };
 
+// f(std::integral_constant<uint32_t, k>) for k = 0 to kCount - 1: a loop
+// whose index the intrinsics taking an immediate lane can use.
+template <class F, uint32_t... k>
+__attribute__((always_inline)) inline void ForEachLane(F&& f, std::integer_sequence<uint32_t, k...>) {
+  (f(std::integral_constant<uint32_t, k>{}), ...);
+}
+template <uint32_t kCount, class F>
+__attribute__((always_inline)) inline void ForEachLane(F&& f) {
+  ForEachLane(f, std::make_integer_sequence<uint32_t, kCount>{});
+}
+
 // Read in place of the slider byte of a grey pixel, which the plain loop
 // never reads.
 constexpr uint8_t kNoSlider = 0;
@@ -553,10 +564,11 @@ class Walk {
       if constexpr (kPixels <= 16) {
         // Into a vector, which the kernel's load takes from the store queue.
         __m128i bytes = _mm_setzero_si128();
-        _Pragma("GCC unroll 16") for (uint32_t k = 0; k < kPixels; ++k) {
-          bytes = _mm_insert_epi8(bytes, *(skips >> k & 1 ? &kNoSlider : from), static_cast<int>(k));
+        ForEachLane<kPixels>([&](auto lane) {
+          constexpr uint32_t k = decltype(lane)::value;
+          bytes = _mm_insert_epi8(bytes, *(skips >> k & 1 ? &kNoSlider : from), k);
           from += k + 1 < valid ? rows_.slider_step : 0;
-        }
+        });
         _mm_store_si128(reinterpret_cast<__m128i*>(slot.in.own_s), bytes);
       } else
 #endif
@@ -593,12 +605,13 @@ class Walk {
 #if defined(__SSE4_1__)
         // Bytes 0-1 and 2 of each pixel straight into its lane.
         __m128i loaded = _mm_setzero_si128();
-        _Pragma("GCC unroll 4") for (uint32_t j = 0; j < 4; ++j) {
+        ForEachLane<4>([&](auto lane) {
+          constexpr uint32_t j = decltype(lane)::value;
           uint16_t bg;
           std::memcpy(&bg, p, 2);
           loaded = _mm_insert_epi8(_mm_insert_epi16(loaded, bg, 2 * j), p[2], 4 * j + 2);
           p += k + j + 1 < valid ? Stride() : 0;
-        }
+        });
 #else
         uint32_t w[4];
         _Pragma("GCC unroll 4") for (uint32_t j = 0; j < 4; ++j) {
@@ -657,13 +670,15 @@ class Walk {
         uint8_t* p = rows_.put;
         _Pragma("GCC unroll 8") for (uint32_t k = 0; k < kPixels; k += 4) {
           const __m128i words = _mm_load_si128(reinterpret_cast<const __m128i*>(slot.out.bgr + k));
-          _Pragma("GCC unroll 4") for (uint32_t j = 0; j < 4; ++j) {
-            if (valid != kPixels && k + j >= valid) break;
-            const uint16_t bg = static_cast<uint16_t>(_mm_extract_epi16(words, 2 * j));
-            std::memcpy(p, &bg, 2);
-            p[2] = static_cast<uint8_t>(_mm_extract_epi8(words, 4 * j + 2));
-            p += Stride();
-          }
+          ForEachLane<4>([&](auto lane) {
+            constexpr uint32_t j = decltype(lane)::value;
+            if (valid == kPixels || k + j < valid) {
+              const uint16_t bg = static_cast<uint16_t>(_mm_extract_epi16(words, 2 * j));
+              std::memcpy(p, &bg, 2);
+              p[2] = static_cast<uint8_t>(_mm_extract_epi8(words, 4 * j + 2));
+              p += Stride();
+            }
+          });
         }
         rows_.put += static_cast<ptrdiff_t>(valid) * Stride();
         return;
