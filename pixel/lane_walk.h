@@ -39,8 +39,10 @@
 // from slot `prev`; so scalar and vector work overlap. Three slots turn
 // round. A grey pixel keeps its lane, given a colour by its red byte's top
 // bit, and is left out of the write-back: blend writes nothing there, merge
-// its own bytes. What is left after the whole passes goes through narrower
-// passes, the last padded with lanes that are written nowhere.
+// its own bytes. A run under two full passes, and what is left after the
+// whole passes of a longer one, goes through short passes on their own
+// (Walk::Rests), from the full width down, the last padded with lanes that
+// are written nowhere.
 //
 // Every byte read and written is one the plain loop reads and writes: bytes
 // 0 to 2 of each pixel, a slider byte only for a colour pixel, in blend no
@@ -375,7 +377,7 @@ class Walk {
 
   explicit Walk(const Rows& rows) : rows_(rows) {}
 
-  // `passes` whole passes, then `rest` (< kPass) pixels.
+  // `passes` (two or more) whole passes, then `rest` (< kPass) pixels.
   void Run(uint32_t passes, uint32_t rest) {
     if (passes > 0) WholePasses(passes);
     if (rest > 0) Walk<Kernel, Rows, 0>::Rests(rows_, rest);
@@ -761,7 +763,7 @@ void WalkRun(const Rows& rows, uint32_t visits) {
     Walk<Kernel, Rows, 0>::Rests(rows, visits);
   } else if (rows.step == 4) {
     Walk<Kernel, Rows, 4>(rows).Run(passes, rest);
-  } else if (passes > 0 && rows.step == 3) {
+  } else if (rows.step == 3) {
     Walk<Kernel, Rows, 3>(rows).Run(passes, rest);
   } else {
     Walk<Kernel, Rows, 0>(rows).Run(passes, rest);
