@@ -687,6 +687,32 @@ class Walk {
       }
     }
 #endif
+#if defined(__SSE4_1__)
+    if constexpr (std::is_same_v<Lanes, Words32> && std::is_same_v<Rows, MergeRows>) {
+      if (!slot.any_skip && rows_.alpha_step == 1) {
+        // Four pixels of packed output with their alpha bytes a vector, the
+        // lanes of a last part group one at a time.
+        uint8_t* p = rows_.put;
+        const uint8_t* alpha = rows_.alpha;
+        _Pragma("GCC unroll 8") for (uint32_t k = 0; k < kPixels; k += 4) {
+          if (valid == kPixels || k + 4 <= valid) {
+            int four;
+            std::memcpy(&four, alpha + k, 4);
+            const __m128i words = _mm_or_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(slot.out.bgr + k)),
+                                               _mm_slli_epi32(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(four)), 24));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 4 * k), words);
+          }
+        }
+        for (uint32_t k = valid == kPixels ? kPixels : valid / 4 * 4; k < valid; ++k) {
+          const uint32_t word = slot.out.bgr[k] | uint32_t{alpha[k]} << 24;
+          std::memcpy(p + 4 * k, &word, 4);
+        }
+        rows_.put += 4 * valid;
+        rows_.alpha += valid;
+        return;
+      }
+    }
+#endif
     Scatter<0>(slot, 0, valid);
   }
 
