@@ -45,13 +45,12 @@ namespace exact {
 constexpr int32_t kHueStep = 15300;  // 60 * 255
 constexpr int32_t kSliderFraction = 104;  // 359 - 255
 
-// The formulation one pixel at a time, without branches: b | g << 8 | r <<
-// 16 of a pixel that is not grey, turned by slider byte s. Each kernel's
+// The formulation one pixel at a time, without branches: bytes b, g, r of a
+// pixel that is not grey, turned by slider byte s, as b | g << 8 | r << 16. Each kernel's
 // file compiles its own copy (internal linkage), with its own flags: with
 // FMA, H / 60.0 is H * hi + H * lo with 1/60 split in two doubles and one
 // rounding, the quotient itself for H in 0..359.
-static inline uint32_t TurnWord(uint32_t bgr, uint32_t s) {
-  const int32_t b = bgr & 0xFF, g = bgr >> 8 & 0xFF, r = bgr >> 16 & 0xFF;
+__attribute__((always_inline)) static inline uint32_t TurnBytes(int32_t b, int32_t g, int32_t r, uint32_t s) {
   const int32_t slider = static_cast<int32_t>(s);
   const int32_t max_rg = r > g ? r : g, max = max_rg > b ? max_rg : b;
   const int32_t min_rg = r < g ? r : g, min = min_rg < b ? min_rg : b;
@@ -76,13 +75,18 @@ static inline uint32_t TurnWord(uint32_t bgr, uint32_t s) {
   const double g_abs = signed_g < 0 ? -signed_g : signed_g;
   const uint32_t p = static_cast<uint32_t>(static_cast<int32_t>((1.0 - a) * v));
   const uint32_t x = static_cast<uint32_t>(static_cast<int32_t>((1.0 - a * g_abs) * v));
-  const uint32_t pxv = p | x << 8 | static_cast<uint32_t>(max) << 16;
-  // By sector, the shifts that take b, g, r out of pxv (five bits each):
-  // b g r = 0 p x v, 1 p v x, 2 x v p, 3 v x p, 4 v p x, 5 x p v.
-  constexpr uint32_t kShifts[6] = {0 | 8 << 5 | 16 << 10, 0 | 16 << 5 | 8 << 10, 8 | 16 << 5 | 0 << 10,
-                                   16 | 8 << 5 | 0 << 10, 16 | 0 << 5 | 8 << 10, 8 | 0 << 5 | 16 << 10};
+  // By sector, where p, x and v go (shifts of five bits each): b g r = 0 p
+  // x v, 1 p v x, 2 x v p, 3 v x p, 4 v p x, 5 x p v. x, the last to be
+  // ready, takes one shift and an or.
+  constexpr uint32_t kShifts[6] = {0 | 8 << 5 | 16 << 10, 0 | 16 << 5 | 8 << 10, 16 | 0 << 5 | 8 << 10,
+                                   16 | 8 << 5 | 0 << 10, 8 | 16 << 5 | 0 << 10, 8 | 0 << 5 | 16 << 10};
   const uint32_t shifts = kShifts[i];
-  return (pxv >> (shifts & 31) & 0xFF) | (pxv >> (shifts >> 5 & 31) & 0xFF) << 8 | (pxv >> (shifts >> 10) & 0xFF) << 16;
+  const uint32_t pv = p << (shifts & 31) | static_cast<uint32_t>(max) << (shifts >> 10);
+  return pv | x << (shifts >> 5 & 31);
+}
+
+__attribute__((always_inline)) static inline uint32_t TurnWord(uint32_t bgr, uint32_t s) {
+  return TurnBytes(bgr & 0xFF, bgr >> 8 & 0xFF, bgr >> 16 & 0xFF, s);
 }
 
 }  // namespace exact

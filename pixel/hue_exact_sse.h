@@ -49,8 +49,9 @@ __m128i Pack(__m128i low, __m128i high) {
 #endif
 }
 
-// Lanes 2q, 2q + 1 of eight, from their 32-bit halves, as doubles.
-__m128d Pair(__m128i low, __m128i high, int q) {
+// Lanes 2q, 2q + 1 of eight, from their 32-bit halves, as doubles. (The
+// AVX2 file takes only the integer steps and leaves these two unused.)
+[[maybe_unused]] __m128d Pair(__m128i low, __m128i high, int q) {
   switch (q) {
     case 0: return _mm_cvtepi32_pd(low);
     case 1: return _mm_cvtepi32_pd(_mm_unpackhi_epi64(low, low));
@@ -58,7 +59,7 @@ __m128d Pair(__m128i low, __m128i high, int q) {
     default: return _mm_cvtepi32_pd(_mm_unpackhi_epi64(high, high));
   }
 }
-__m128i FromPairs(const __m128i* q) {
+[[maybe_unused]] __m128i FromPairs(const __m128i* q) {
   return _mm_packs_epi32(_mm_unpacklo_epi64(q[0], q[1]), _mm_unpacklo_epi64(q[2], q[3]));
 }
 
@@ -145,14 +146,24 @@ HUEH_STEP Hue(State<kPixels>& s) {
 // (1 - a * g) * v, truncated.
 HUEH_STEP Corners(State<kPixels>& s) {
   const __m128i zero = _mm_setzero_si128();
-  const __m128d one = _mm_set1_pd(1.0), sign = _mm_set1_pd(-0.0), c60 = _mm_set1_pd(60.0);
+  const __m128d one = _mm_set1_pd(1.0), sign = _mm_set1_pd(-0.0);
+#if defined(__FMA__)
+  const __m128d hi60 = _mm_set1_pd(0x1.1111111111111p-6), lo60 = _mm_set1_pd(0x1.1111111111111p-62);
+#else
+  const __m128d c60 = _mm_set1_pd(60.0);
+#endif
   HUEH_EACH(j) {
     const __m128i odd = _mm_or_si128(_mm_mulhi_epu16(s.h[j], Set16(1093)), Set16(1));
     const __m128i h_low = _mm_unpacklo_epi16(s.h[j], zero), h_high = _mm_unpackhi_epi16(s.h[j], zero);
     const __m128i o_low = _mm_unpacklo_epi16(odd, zero), o_high = _mm_unpackhi_epi16(odd, zero);
     _Pragma("GCC unroll 4") for (int q = 0; q < 4; ++q) {
       const int n = 4 * j + q;
+#if defined(__FMA__)
+      const __m128d h = Pair(h_low, h_high, q);
+      const __m128d sector = _mm_fmadd_pd(h, hi60, _mm_mul_pd(h, lo60));
+#else
       const __m128d sector = _mm_div_pd(Pair(h_low, h_high, q), c60);
+#endif
       const __m128d g = _mm_andnot_pd(sign, _mm_sub_pd(sector, Pair(o_low, o_high, q)));
       s.p[n] = _mm_cvttpd_epi32(_mm_mul_pd(_mm_sub_pd(one, s.a[n]), s.vd[n]));
       s.x[n] = _mm_cvttpd_epi32(_mm_mul_pd(_mm_sub_pd(one, _mm_mul_pd(s.a[n], g)), s.vd[n]));
@@ -194,7 +205,9 @@ struct Kernel {
   using Steps = StepList<&Channels<kPixels>, &HueQuotient<kPixels>, &Saturation<kPixels>, &Hue<kPixels>,
                          &Corners<kPixels>, &Place<kPixels>>;
   // A lone pixel in scalar registers costs less than any pass.
-  static uint32_t One(uint32_t bgr, uint8_t s) { return exact::TurnWord(bgr, s); }
+  __attribute__((always_inline)) static uint32_t One(uint32_t b, uint32_t g, uint32_t r, uint8_t s) {
+    return exact::TurnBytes(static_cast<int32_t>(b), static_cast<int32_t>(g), static_cast<int32_t>(r), s);
+  }
 };
 
 }  // namespace lanes128

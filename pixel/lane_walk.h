@@ -17,7 +17,8 @@
 //       the arithmetic in order, each step a void(State<kPixels>&), always
 //       inline; the walk takes their number from the list. The first step
 //       loads In, the last stores Out.
-//   optionally static uint32_t One(uint32_t bgr, uint8_t s);  a lone pixel,
+//   optionally static uint32_t One(uint32_t b, uint32_t g, uint32_t r,
+//       uint8_t s);  a lone pixel as b | g << 8 | r << 16,
 //       in place of a kGroup pass
 // The rows of a pass (alignas(32), kPixels lanes each):
 //   Words32   In.bgr[k] = b | g << 8 | r << 16 (byte 3 zero); Out.bgr[k] alike
@@ -37,8 +38,10 @@
 // after every step it writes back a slice of the pass before, from slot
 // `prev`; so scalar and vector work overlap. Three slots turn round. A grey pixel keeps its lane, given a colour by its red byte's top
 // bit, and is left out of the write-back: blend writes nothing there, merge
-// its own bytes. What is left after the whole passes goes through narrower
-// passes, the last padded with lanes that are written nowhere.
+// its own bytes. A run under two full passes, and what is left after the
+// whole passes of a longer one, goes through short passes on their own
+// (Walk::Rests), from the full width down, the last padded with lanes that
+// are written nowhere.
 //
 // Every byte read and written is one the plain loop reads and writes: bytes
 // 0 to 2 of each pixel, a slider byte only for a colour pixel, in blend no
@@ -61,11 +64,17 @@
 #include <type_traits>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #if defined(__SSSE3__)
 #include <tmmintrin.h>
 #endif
 #if defined(__SSE4_1__)
 #include <smmintrin.h>
+#endif
+#if defined(__AVX2__)
+#include <immintrin.h>
 #endif
 
 #include "row_lanes.h"
@@ -76,6 +85,42 @@ namespace HUEH_ISA {
 // The counter of a run of one pixel visits it unless position + stride wraps.
 inline bool CounterVisitsOne(uint32_t position, uint32_t stride) { return position < position + stride; }
 
+// Rows of a run, as [lo, hi) address ranges in 64 bits; `last` pixels after
+// the first, forward strides below 2^31 only.
+struct Reach {
+  uint64_t lo, hi;
+};
+inline Reach RowReach(const void* row, uint64_t last, uint32_t stride, uint32_t width) {
+  const uint64_t lo = reinterpret_cast<uintptr_t>(row);
+  return {lo, lo + last * stride + width};
+}
+inline bool Within(const Reach& r) { return r.hi > r.lo && r.hi <= UINTPTR_MAX; }
+inline bool ApartFrom(const Reach& a, const Reach& b) { return a.hi <= b.lo || b.hi <= a.lo; }
+
+// The usual run, in a few operations: forward strides, a counter that visits
+// every pixel without wrapping, rows apart. Where this holds, BlendRowVisits
+// and MergeRowVisits return `count`; the other runs go through them.
+inline bool CounterVisitsAll(uint32_t position, uint32_t stride, uint32_t count) {
+  return stride != 0 && uint64_t{position} + uint64_t{count} * stride <= 0xFFFFFFFFu;
+}
+inline bool UsualBlendRun(const uint8_t* dst, uint32_t position, const uint8_t* slider, uint32_t dst_stride,
+                          uint32_t slider_stride, uint32_t count) {
+  if (dst_stride < 3 || dst_stride >= 0x80000000u || slider_stride >= 0x80000000u) return false;
+  if (!CounterVisitsAll(position, dst_stride, count)) return false;
+  const Reach d = RowReach(dst, count - 1, dst_stride, 3), s = RowReach(slider, count - 1, slider_stride, 1);
+  return Within(d) && Within(s) && ApartFrom(d, s);
+}
+inline bool UsualMergeRun(const uint8_t* out, uint32_t position, const uint8_t* src, const uint8_t* slider,
+                          const uint8_t* alpha, uint32_t src_stride, uint32_t slider_stride, uint32_t alpha_stride,
+                          uint32_t count) {
+  if ((src_stride | slider_stride | alpha_stride) >= 0x80000000u) return false;
+  if (!CounterVisitsAll(position, src_stride, count)) return false;
+  const uint64_t last = count - 1;
+  const Reach o = RowReach(out, last, 4, 4), c = RowReach(src, last, src_stride, 3);
+  const Reach s = RowReach(slider, last, slider_stride, 1), a = RowReach(alpha, last, alpha_stride, 1);
+  return Within(o) && Within(c) && Within(s) && Within(a) && ApartFrom(o, c) && ApartFrom(o, s) && ApartFrom(o, a);
+}
+
 // A kernel's steps, in order; their count is the list's length.
 template <auto... kStep>
 struct StepList {
@@ -83,6 +128,17 @@ struct StepList {
   template <int k>
   static constexpr auto kAt = std::get<k>(std::tuple{kStep...});
 };
+
+// f(std::integral_constant<uint32_t, k>) for k = 0 to kCount - 1: a loop
+// whose index the intrinsics taking an immediate lane can use.
+template <class F, uint32_t... k>
+__attribute__((always_inline)) inline void ForEachLane(F&& f, std::integer_sequence<uint32_t, k...>) {
+  (f(std::integral_constant<uint32_t, k>{}), ...);
+}
+template <uint32_t kCount, class F>
+__attribute__((always_inline)) inline void ForEachLane(F&& f) {
+  ForEachLane(f, std::make_integer_sequence<uint32_t, kCount>{});
+}
 
 // Read in place of the slider byte of a grey pixel, which the plain loop
 // never reads.
@@ -109,7 +165,7 @@ struct Words32 {
   struct In {
     alignas(32) uint32_t bgr[kPixels];
     const uint8_t* s;
-    alignas(32) uint8_t own_s[kPixels];  // s when the bytes are gathered
+    alignas(32) uint8_t own_s[kPixels < 16 ? 16 : kPixels];  // s when the bytes are gathered, in whole vectors
   };
   template <uint32_t kPixels>
   struct Out {
@@ -175,7 +231,7 @@ struct Planar16 {
     alignas(32) uint16_t g[kPixels];
     alignas(32) uint16_t r[kPixels];
     const uint8_t* s;
-    alignas(32) uint8_t own_s[kPixels];
+    alignas(32) uint8_t own_s[kPixels < 16 ? 16 : kPixels];
   };
   template <uint32_t kPixels>
   struct Out {
@@ -336,16 +392,19 @@ class Walk {
 
   explicit Walk(const Rows& rows) : rows_(rows) {}
 
-  // `passes` whole passes, then `rest` (< kPass) pixels.
+  // `passes` (two or more) whole passes, then `rest` (< kPass) pixels.
   void Run(uint32_t passes, uint32_t rest) {
     if (passes > 0) WholePasses(passes);
-    if (rest == 0) return;
-    // The narrower passes are built once, for any stride.
-    if constexpr (kStride == 0) {
-      Rest<kPass / 2>(rest);
-    } else {
-      Walk<Kernel, Rows, 0>(rows_).Run(0, rest);
-    }
+    if (rest > 0) Walk<Kernel, Rows, 0>::Rests(rows_, rest);
+  }
+
+  // A run of under two full passes, or the rest of a longer one, in one
+  // function and for any stride: its passes inline, the walk's state in
+  // registers.
+  __attribute__((noinline)) static void Rests(const Rows& rows, uint32_t rest) {
+    static_assert(kStride == 0, "the short passes are built once");
+    Walk walk(rows);
+    walk.template Rest<kPass>(rest);
   }
 
  private:
@@ -510,36 +569,198 @@ class Walk {
     }
   }
 
-  // One pass of `valid` pixels (at most kPixels) on its own. The greys are
-  // found from the loaded bytes, not from the lanes, whose single stores a
-  // wider load would wait for.
+  // One pass of `valid` pixels (at most kPixels) on its own. Every row the
+  // kernel loads whole is stored whole, built in registers: a vector load of
+  // bytes stored one by one waits until those stores have left the store
+  // queue, after everything before them, the pass before included. Lanes
+  // past `valid` repeat the last pixel, so that no load depends on a branch,
+  // and are then given a colour and skipped.
   template <uint32_t kPixels>
-  __attribute__((noinline)) void Short(uint32_t valid) {
+  __attribute__((always_inline)) void Short(uint32_t valid) {
+    static_assert(kPixels % 4 == 0 && kPixels <= 32, "lanes are put four at a time");
     Slot<Kernel, kPixels> slot;
-    const uint8_t* p = rows_.colour;
-    bool any = false;
-    if (valid == kPixels) {
-      // A full pass has no test a pixel.
-      for (uint32_t k = 0; k < kPixels; ++k) {
-        const uint32_t bgr = LoadBgr(p + static_cast<ptrdiff_t>(k) * Stride());
-        Lanes::Put(slot.in, k, bgr);
-        slot.skip[k] = !Chromatic(bgr);
-        any |= slot.skip[k];
-      }
-    } else {
-      for (uint32_t k = 0; k < kPixels; ++k) {
-        const uint32_t bgr = k < valid ? LoadBgr(p + static_cast<ptrdiff_t>(k) * Stride()) : 0;
-        Lanes::Put(slot.in, k, bgr);
-        slot.skip[k] = !Chromatic(bgr);
-      }
-      any = true;
-    }
-    slot.any_skip = any;
+    const uint32_t greys = GatherShort(slot, valid);
+    slot.any_skip = greys != 0;
     rows_.colour += static_cast<ptrdiff_t>(valid) * Stride();
-    ReadSlider(slot, valid);
+    if (!slot.any_skip && valid == kPixels && rows_.slider_step == 1) {
+      slot.in.s = rows_.slider;
+    } else {
+      // The slider bytes of colour pixels only.
+      const uint64_t skips = greys | ~uint64_t{0} << valid;
+      const uint8_t* from = rows_.slider;
+#if defined(__SSE4_1__)
+      if constexpr (kPixels <= 16) {
+        // Into a vector, which the kernel's load takes from the store queue.
+        __m128i bytes = _mm_setzero_si128();
+        ForEachLane<kPixels>([&](auto lane) {
+          constexpr uint32_t k = decltype(lane)::value;
+          bytes = _mm_insert_epi8(bytes, *(skips >> k & 1 ? &kNoSlider : from), k);
+          from += k + 1 < valid ? rows_.slider_step : 0;
+        });
+        _mm_store_si128(reinterpret_cast<__m128i*>(slot.in.own_s), bytes);
+      } else
+#endif
+      {
+        uint8_t s[kPixels];
+        _Pragma("GCC unroll 16") for (uint32_t k = 0; k < kPixels; ++k) {
+          s[k] = *(skips >> k & 1 ? &kNoSlider : from);
+          from += k + 1 < valid ? rows_.slider_step : 0;
+        }
+        PutBytes(slot.in.own_s, s);
+      }
+      slot.in.s = slot.in.own_s;
+    }
+    rows_.slider += static_cast<ptrdiff_t>(valid) * rows_.slider_step;
     typename Kernel::template State<kPixels> state(slot.in, slot.out);
     RunSteps<Kernel, kPixels>(state);
+    ScatterShort(slot, valid);
+  }
+
+  // The lanes of a short pass and its skip bytes; lanes past `valid` become
+  // colour 0x800000. Returns the greys among the valid lanes, bit k for lane
+  // k. Pointers stop at the last pixel: one add a lane, where a clamped index
+  // would be a multiply.
+  template <uint32_t kPixels>
+  __attribute__((always_inline)) uint32_t GatherShort(Slot<Kernel, kPixels>& slot, uint32_t valid) {
+    const uint8_t* p = rows_.colour;
+    uint32_t greys = 0;
+#if defined(__SSE2__)
+    if constexpr (std::is_same_v<Lanes, Words32>) {
+      const __m128i low = _mm_set1_epi32(0xFFFF), colour = _mm_set1_epi32(0x800000), one = _mm_set1_epi8(1);
+      const __m128i limit = _mm_set1_epi32(static_cast<int>(valid));
+      __m128i lanes[kPixels / 4];
+      _Pragma("GCC unroll 8") for (uint32_t k = 0; k < kPixels; k += 4) {
+#if defined(__SSE4_1__)
+        // Bytes 0-1 and 2 of each pixel straight into its lane.
+        __m128i loaded = _mm_setzero_si128();
+        ForEachLane<4>([&](auto lane) {
+          constexpr uint32_t j = decltype(lane)::value;
+          uint16_t bg;
+          std::memcpy(&bg, p, 2);
+          loaded = _mm_insert_epi8(_mm_insert_epi16(loaded, bg, 2 * j), p[2], 4 * j + 2);
+          p += k + j + 1 < valid ? Stride() : 0;
+        });
+#else
+        uint32_t w[4];
+        _Pragma("GCC unroll 4") for (uint32_t j = 0; j < 4; ++j) {
+          w[j] = LoadBgr(p);
+          p += k + j + 1 < valid ? Stride() : 0;
+        }
+        const __m128i loaded = _mm_unpacklo_epi64(
+            _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(w[0])), _mm_cvtsi32_si128(static_cast<int>(w[1]))),
+            _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(w[2])), _mm_cvtsi32_si128(static_cast<int>(w[3]))));
+#endif
+        const __m128i pad = _mm_cmpgt_epi32(limit, _mm_setr_epi32(static_cast<int>(k), static_cast<int>(k + 1),
+                                                                   static_cast<int>(k + 2), static_cast<int>(k + 3)));
+        const __m128i words = _mm_and_si128(loaded, pad);  // pad: lanes before valid
+        const __m128i grey = _mm_cmpeq_epi32(_mm_and_si128(_mm_xor_si128(words, _mm_srli_epi32(words, 8)), low),
+                                             _mm_setzero_si128());
+        lanes[k / 4] = _mm_xor_si128(words, _mm_and_si128(grey, colour));
+        const __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(grey, grey), grey);
+        const int skip = _mm_cvtsi128_si32(_mm_and_si128(bytes, one));
+        std::memcpy(slot.skip + k, &skip, 4);
+        greys |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(grey, pad)))) << k;
+      }
+#if defined(__AVX2__)
+      if constexpr (kPixels % 16 == 0) {
+        // Whole 256-bit rows, as the AVX2 kernel loads them.
+        _Pragma("GCC unroll 4") for (uint32_t k = 0; k < kPixels; k += 8) {
+          _mm256_store_si256(reinterpret_cast<__m256i*>(slot.in.bgr + k),
+                             _mm256_set_m128i(lanes[k / 4 + 1], lanes[k / 4]));
+        }
+        return greys;
+      }
+#endif
+      _Pragma("GCC unroll 8") for (uint32_t k = 0; k < kPixels; k += 4) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(slot.in.bgr + k), lanes[k / 4]);
+      }
+      return greys;
+    }
+#endif
+    for (uint32_t k = 0; k < kPixels; ++k) {
+      const uint32_t word = k < valid ? LoadBgr(p) : 0;
+      p += k + 1 < valid ? Stride() : 0;
+      const bool grey = !Chromatic(word);
+      slot.skip[k] = grey;
+      Lanes::Put(slot.in, k, word ^ uint32_t{grey} << 23);  // as GiveColour
+      greys |= uint32_t{grey && k < valid} << k;
+    }
+    return greys;
+  }
+
+  // The write-back of a short pass: in blend, without greys, bytes 0-1 and 2
+  // of each lane straight to its pixel.
+  template <uint32_t kPixels>
+  __attribute__((always_inline)) void ScatterShort(const Slot<Kernel, kPixels>& slot, uint32_t valid) {
+#if defined(__SSE4_1__)
+    if constexpr (std::is_same_v<Lanes, Words32> && std::is_same_v<Rows, BlendRows>) {
+      if (!slot.any_skip) {
+        uint8_t* p = rows_.put;
+        _Pragma("GCC unroll 8") for (uint32_t k = 0; k < kPixels; k += 4) {
+          const __m128i words = _mm_load_si128(reinterpret_cast<const __m128i*>(slot.out.bgr + k));
+          ForEachLane<4>([&](auto lane) {
+            constexpr uint32_t j = decltype(lane)::value;
+            if (valid == kPixels || k + j < valid) {
+              const uint16_t bg = static_cast<uint16_t>(_mm_extract_epi16(words, 2 * j));
+              std::memcpy(p, &bg, 2);
+              p[2] = static_cast<uint8_t>(_mm_extract_epi8(words, 4 * j + 2));
+              p += Stride();
+            }
+          });
+        }
+        rows_.put += static_cast<ptrdiff_t>(valid) * Stride();
+        return;
+      }
+    }
+#endif
+#if defined(__SSE4_1__)
+    if constexpr (std::is_same_v<Lanes, Words32> && std::is_same_v<Rows, MergeRows>) {
+      if (!slot.any_skip && rows_.alpha_step == 1) {
+        // Four pixels of packed output with their alpha bytes a vector, the
+        // lanes of a last part group one at a time.
+        uint8_t* p = rows_.put;
+        const uint8_t* alpha = rows_.alpha;
+        _Pragma("GCC unroll 8") for (uint32_t k = 0; k < kPixels; k += 4) {
+          if (valid == kPixels || k + 4 <= valid) {
+            int four;
+            std::memcpy(&four, alpha + k, 4);
+            const __m128i words = _mm_or_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(slot.out.bgr + k)),
+                                               _mm_slli_epi32(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(four)), 24));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 4 * k), words);
+          }
+        }
+        for (uint32_t k = valid == kPixels ? kPixels : valid / 4 * 4; k < valid; ++k) {
+          const uint32_t word = slot.out.bgr[k] | uint32_t{alpha[k]} << 24;
+          std::memcpy(p + 4 * k, &word, 4);
+        }
+        rows_.put += 4 * valid;
+        rows_.alpha += valid;
+        return;
+      }
+    }
+#endif
     Scatter<0>(slot, 0, valid);
+  }
+
+  // Bytes assembled in registers, stored in pieces of the kernels' loads.
+  template <uint32_t kPixels>
+  __attribute__((always_inline)) static void PutBytes(uint8_t* to, const uint8_t (&bytes)[kPixels]) {
+    constexpr uint32_t kPiece = kPixels < 8 ? kPixels : 8;
+    uint64_t pieces[kPixels / kPiece];
+    for (uint32_t j = 0; j < kPixels / kPiece; ++j) {
+      uint64_t piece = 0;
+      for (uint32_t k = 0; k < kPiece; ++k) piece |= uint64_t{bytes[kPiece * j + k]} << 8 * k;
+      pieces[j] = piece;
+    }
+    uint32_t j = 0;
+#if defined(__SSE2__) && defined(__x86_64__)
+    for (; 2 * j + 1 < kPixels / kPiece; j += 2) {
+      _mm_store_si128(reinterpret_cast<__m128i*>(to + kPiece * j),
+                      _mm_unpacklo_epi64(_mm_cvtsi64_si128(static_cast<long long>(pieces[j])),
+                                         _mm_cvtsi64_si128(static_cast<long long>(pieces[j + 1]))));
+    }
+#endif
+    for (; j < kPixels / kPiece; ++j) std::memcpy(to + kPiece * j, &pieces[j], kPiece);
   }
 
   // A constant where the stride is built in.
@@ -550,16 +771,16 @@ class Walk {
 
 // One pixel costs the latency of its arithmetic: every lane of the
 // narrowest pass holds it, which the compiler keeps in registers; or the
-// kernel's own One(bgr, s), if it has one.
+// kernel's own One(b, g, r, s), if it has one.
 template <class Kernel>
-__attribute__((always_inline)) inline uint32_t TurnOne(uint32_t bgr, uint8_t s) {
-  if constexpr (HasOne<Kernel>::value) return Kernel::One(bgr, s);
+__attribute__((always_inline)) inline uint32_t TurnOne(uint32_t b, uint32_t g, uint32_t r, uint8_t s) {
+  if constexpr (HasOne<Kernel>::value) return Kernel::One(b, g, r, s);
   using Lanes = typename Kernel::Lanes;
   constexpr uint32_t kPixels = Kernel::kGroup;
   typename Lanes::template In<kPixels> in;
   typename Lanes::template Out<kPixels> out;
   for (uint32_t k = 0; k < kPixels; ++k) {
-    Lanes::Put(in, k, bgr);
+    Lanes::Put(in, k, b | g << 8 | r << 16);
     in.own_s[k] = s;
   }
   in.s = in.own_s;
@@ -568,60 +789,90 @@ __attribute__((always_inline)) inline uint32_t TurnOne(uint32_t bgr, uint8_t s) 
   return Lanes::Get(out, 0);
 }
 
+// A lone pixel of blend, in place: read whole before it is written, as in
+// the plain loop, and its bytes taken one by one for the arithmetic.
+template <class Kernel>
+__attribute__((always_inline)) inline void BlendOne(uint8_t* px, const uint8_t* slider) {
+  const uint32_t b = px[0], g = px[1], r = px[2];
+  if (b != g || b != r) StoreBgr(px, TurnOne<Kernel>(b, g, r, slider[0]));
+}
+
+// A lone pixel of merge: the plain loop's order, the alpha byte read after
+// the colour bytes are written, which matters when the rows overlap.
+template <class Kernel>
+__attribute__((always_inline)) inline void MergeOne(uint8_t* out, const uint8_t* src, const uint8_t* slider,
+                                                    const uint8_t* alpha) {
+  const uint32_t b = src[0], g = src[1], r = src[2];
+  StoreBgr(out, b != g || b != r ? TurnOne<Kernel>(b, g, r, slider[0]) : b | g << 8 | r << 16);
+  out[3] = alpha[0];
+}
+
 template <class Kernel, class Rows>
 void WalkRun(const Rows& rows, uint32_t visits) {
   const uint32_t passes = visits / Kernel::kPass, rest = visits % Kernel::kPass;
-  if (passes > 0 && rows.step == 4) {
+  if (passes <= 1) {
+    // One full pass gains nothing from the overlap of WholePasses.
+    Walk<Kernel, Rows, 0>::Rests(rows, visits);
+  } else if (rows.step == 4) {
     Walk<Kernel, Rows, 4>(rows).Run(passes, rest);
-  } else if (passes > 0 && rows.step == 3) {
+  } else if (rows.step == 3) {
     Walk<Kernel, Rows, 3>(rows).Run(passes, rest);
   } else {
     Walk<Kernel, Rows, 0>(rows).Run(passes, rest);
   }
 }
 
-// A blend row on one kernel: the same for every instruction set.
+// A run of two pixels or more, after the checks of a run; kept out of line
+// so that a lone pixel's path saves no registers.
 template <class Kernel>
-void BlendRowOn(uint8_t* dst, uint32_t position, const uint8_t* slider, uint32_t dst_stride,
-                uint32_t slider_stride, uint32_t count) {
-  // A lone pixel needs none of the checks of a run.
-  uint32_t visits = 1;
-  if (count != 1) {
-    visits = BlendRowVisits(dst, position, slider, dst_stride, slider_stride, count);
-  } else if (!CounterVisitsOne(position, dst_stride)) {
-    return;
-  }
+__attribute__((noinline)) void BlendRunOn(uint8_t* dst, uint32_t position, const uint8_t* slider, uint32_t dst_stride,
+                                          uint32_t slider_stride, uint32_t count) {
+  const uint32_t visits = UsualBlendRun(dst, position, slider, dst_stride, slider_stride, count)
+                              ? count
+                              : BlendRowVisits(dst, position, slider, dst_stride, slider_stride, count);
   if (visits == 1) {
-    const uint32_t bgr = LoadBgr(dst);
-    if (Chromatic(bgr)) StoreBgr(dst, TurnOne<Kernel>(bgr, slider[0]));
+    BlendOne<Kernel>(dst, slider);
   } else if (visits > 1) {
     WalkRun<Kernel>(BlendRows{dst, slider, static_cast<int32_t>(dst_stride), static_cast<int32_t>(slider_stride), dst},
                     visits);
   }
 }
 
-// A colour merge row on one kernel: the same for every instruction set.
+// A blend row on one kernel: the same for every instruction set. A lone
+// pixel needs none of the checks of a run.
 template <class Kernel>
-void MergeRowOn(uint8_t* out, uint32_t position, const uint8_t* src, const uint8_t* slider,
-                const uint8_t* alpha, uint32_t src_stride, uint32_t slider_stride,
-                uint32_t alpha_stride, uint32_t count) {
-  uint32_t visits = 1;
-  if (count != 1) {
-    visits = MergeRowVisits(out, position, src, slider, alpha, src_stride, slider_stride, alpha_stride, count);
-  } else if (!CounterVisitsOne(position, src_stride)) {
-    return;
-  }
+__attribute__((always_inline)) inline void BlendRowOn(uint8_t* dst, uint32_t position, const uint8_t* slider,
+                                                      uint32_t dst_stride, uint32_t slider_stride, uint32_t count) {
+  if (count != 1) return BlendRunOn<Kernel>(dst, position, slider, dst_stride, slider_stride, count);
+  if (CounterVisitsOne(position, dst_stride)) BlendOne<Kernel>(dst, slider);
+}
+
+template <class Kernel>
+__attribute__((noinline)) void MergeRunOn(uint8_t* out, uint32_t position, const uint8_t* src, const uint8_t* slider,
+                                          const uint8_t* alpha, uint32_t src_stride, uint32_t slider_stride,
+                                          uint32_t alpha_stride, uint32_t count) {
+  const uint32_t visits =
+      UsualMergeRun(out, position, src, slider, alpha, src_stride, slider_stride, alpha_stride, count)
+          ? count
+          : MergeRowVisits(out, position, src, slider, alpha, src_stride, slider_stride, alpha_stride, count);
   if (visits == 1) {
-    // The plain loop's order: the alpha byte is read after the colour bytes
-    // are written, which matters when the rows overlap.
-    const uint32_t bgr = LoadBgr(src);
-    StoreBgr(out, Chromatic(bgr) ? TurnOne<Kernel>(bgr, slider[0]) : bgr);
-    out[3] = alpha[0];
+    MergeOne<Kernel>(out, src, slider, alpha);
   } else if (visits > 1) {
     WalkRun<Kernel>(MergeRows{src, slider, static_cast<int32_t>(src_stride), static_cast<int32_t>(slider_stride), out,
                               alpha, static_cast<int32_t>(alpha_stride)},
                     visits);
   }
+}
+
+// A colour merge row on one kernel: the same for every instruction set.
+template <class Kernel>
+__attribute__((always_inline)) inline void MergeRowOn(uint8_t* out, uint32_t position, const uint8_t* src,
+                                                      const uint8_t* slider, const uint8_t* alpha, uint32_t src_stride,
+                                                      uint32_t slider_stride, uint32_t alpha_stride, uint32_t count) {
+  if (count != 1) {
+    return MergeRunOn<Kernel>(out, position, src, slider, alpha, src_stride, slider_stride, alpha_stride, count);
+  }
+  if (CounterVisitsOne(position, src_stride)) MergeOne<Kernel>(out, src, slider, alpha);
 }
 
 }  // namespace HUEH_ISA

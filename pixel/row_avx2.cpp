@@ -14,6 +14,7 @@
 #define HUEH_ISA avx2
 #include "lane_walk.h"
 #include "hue_exact_sse.h"
+#include "hue_exact_avx2_narrow.h"
 
 namespace hueh {
 namespace avx2 {
@@ -165,8 +166,8 @@ struct FinishEach<kPixels, std::integer_sequence<int, j...>> {
   using Steps = StepList<&Channels<kPixels>, &Hue<kPixels>, &Finish<j, kPixels>...>;
 };
 
-// Passes of sixteen lanes or more in 256-bit vectors; the narrower ones of a
-// run's rest in the 128-bit kernel of hue_exact_sse.h, half the work.
+// Passes of sixteen lanes or more in 256-bit vectors; those of eight, the
+// rest of a run, in hue_exact_avx2_narrow.h.
 template <uint32_t kPixels, bool kNarrow = (kPixels < 16)>
 struct Layout {
   using State = avx2::State<kPixels>;
@@ -174,8 +175,9 @@ struct Layout {
 };
 template <uint32_t kPixels>
 struct Layout<kPixels, true> {
-  using State = lanes128::State<kPixels>;
-  using Steps = lanes128::Kernel::Steps<kPixels>;
+  static_assert(kPixels == 8, "the narrowest pass is the only one below sixteen");
+  using State = narrow::State;
+  using Steps = narrow::Kernel::Steps;
 };
 
 struct Kernel {
@@ -189,7 +191,9 @@ struct Kernel {
   template <uint32_t kPixels>
   using Steps = typename Layout<kPixels>::Steps;
   // A lone pixel in scalar registers costs less than any pass.
-  static uint32_t One(uint32_t bgr, uint8_t s) { return exact::TurnWord(bgr, s); }
+  __attribute__((always_inline)) static uint32_t One(uint32_t b, uint32_t g, uint32_t r, uint8_t s) {
+    return exact::TurnBytes(static_cast<int32_t>(b), static_cast<int32_t>(g), static_cast<int32_t>(r), s);
+  }
 };
 
 }  // namespace

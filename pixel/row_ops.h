@@ -1,21 +1,44 @@
-// The row operations behind the exports.
+// The row operations behind the exports: index and mode checks, then the
+// row loop. Inline, so that an export reaches the chosen kernel in one call,
+// which matters for runs of a pixel or a few.
 #ifndef HUEH_PIXEL_ROW_OPS_H
 #define HUEH_PIXEL_ROW_OPS_H
 
 #include <cstdint>
 
 #include "row.h"
+#include "row_kernels.h"
 
 namespace hueh {
 
-// The whole exported behaviour: index and mode checks, then the row loop.
-void Blend(uint8_t* dst, uint32_t position, const uint8_t* slider,
-           uint32_t dst_stride, uint32_t slider_stride, int32_t mode,
-           uint32_t count, int32_t index);
-void Merge(uint8_t* out, uint32_t position, const uint8_t* src,
-           const uint8_t* slider, const uint8_t* alpha, uint32_t src_stride,
-           uint32_t slider_stride, uint32_t alpha_stride, int32_t mode,
-           uint32_t count, int32_t index);
+namespace row_op {
+constexpr int32_t kHueSlider = 0;
+constexpr int32_t kGrey = 1;
+constexpr int32_t kColour = 3;
+}  // namespace row_op
+
+inline void Blend(uint8_t* dst, uint32_t position, const uint8_t* slider,
+                  uint32_t dst_stride, uint32_t slider_stride, int32_t mode,
+                  uint32_t count, int32_t index) {
+  // Grey rows have no hue to turn.
+  if (index != row_op::kHueSlider || mode != row_op::kColour) return;
+  ChosenRowKernels().blend(dst, position, slider, dst_stride, slider_stride, count);
+}
+
+inline void Merge(uint8_t* out, uint32_t position, const uint8_t* src,
+                  const uint8_t* slider, const uint8_t* alpha, uint32_t src_stride,
+                  uint32_t slider_stride, uint32_t alpha_stride, int32_t mode,
+                  uint32_t count, int32_t index) {
+  if (index != row_op::kHueSlider) return;
+  if (mode == row_op::kColour) {
+    ChosenRowKernels().merge(out, position, src, slider, alpha, src_stride,
+                             slider_stride, alpha_stride, count);
+  } else if (mode == row_op::kGrey) {
+    // Grey rows step their alpha by the slider stride; hosts rely on it.
+    MergeGreyRow_C(out, position, src, alpha, src_stride, slider_stride,
+                   count);
+  }
+}
 
 }  // namespace hueh
 

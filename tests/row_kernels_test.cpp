@@ -106,6 +106,10 @@ std::vector<RowRun> Runs() {
   runs.push_back({"long backward run", 1000, 200, Back(7), Back(3), 5});
   runs.push_back({"count wraps the end round to 20", 0, 0x40000005u, 4, 1, 1});
   runs.push_back({"end just past 2^32 - 1", 0xFFFFFF00u - 4 * 70, 70, 4, 1, 1});
+  // The bounds of the usual run's short check: an end of 2^32 - 1 visits all,
+  // one of 2^32 wraps to 0 and visits none.
+  runs.push_back({"end at 2^32 - 1", 0xFFFFFFFFu - 4 * 70, 70, 4, 1, 1});
+  runs.push_back({"end at 2^32", 0xFFFFFFFFu - 4 * 70 + 1, 70, 4, 1, 1});
   // Pixels that overlap each other, or another row: the plain order decides.
   for (uint32_t stride : {1u, 2u, Back(1), Back(2)}) {
     runs.push_back({"overlapping pixels, stride " + std::to_string(stride), 0, 40, stride, 1, 1});

@@ -1,7 +1,7 @@
 // Compares every vector row kernel this machine can run with HueRotatePixel
 // over all 2^32 combinations of B, G, R and S, on all cores, through both the blend
-// row and the merge row, each on whole rows, in runs of 31 pixels and one
-// pixel at a time.
+// row and the merge row, each on whole rows, in runs of 63 and 31 pixels
+// and one pixel at a time.
 // Prints the mismatches and the time; exits 1 on any.
 #include <algorithm>
 #include <atomic>
@@ -19,9 +19,10 @@ namespace {
 
 constexpr uint32_t kRowPixels = 1u << 16;  // every (B, G) for one (R, S)
 constexpr int kReported = 10;              // mismatches printed per kernel
-// Under two of the widest passes, so that a run crosses every narrower pass
-// of every kernel and ends in a padded one.
-constexpr uint32_t kShortRun = 31;
+// Runs under two full passes take only short passes, every width from the
+// full pass down, and end in a padded one: 63 = 32 + 16 + 8 + 7 for a kernel
+// of 32-pixel passes, 31 = 16 + 8 + 7 for one of 16.
+constexpr uint32_t kShortRuns[] = {63, 31};
 
 struct KernelResult {
   std::atomic<uint64_t> blend_mismatches{0};
@@ -53,13 +54,13 @@ void Compare(const char* kernel, const char* row, uint32_t r, uint8_t s, const s
 }
 
 // One row of every (B, G) for the given R and S, through one kernel: whole
-// rows take the full passes, runs of kShortRun the narrower ones, runs of
-// one the lone-pixel path.
+// rows take the full passes, kShortRuns the short ones, runs of one the
+// lone-pixel path.
 void CheckRow(const hueh::RowKernels& k, KernelResult& result, uint32_t r, uint8_t s,
               const std::vector<uint8_t>& row, const std::vector<hueh::Bgr>& want,
               std::vector<uint8_t>& blended, std::vector<uint8_t>& merged) {
   const uint8_t alpha = static_cast<uint8_t>(r ^ s);
-  for (const uint32_t run : {kRowPixels, kShortRun, 1u}) {
+  for (const uint32_t run : {kRowPixels, kShortRuns[0], kShortRuns[1], 1u}) {
     const char* blend_name = run == kRowPixels ? "blend" : run == 1 ? "blend pixel by pixel" : "blend in short runs";
     const char* merge_name = run == kRowPixels ? "merge" : run == 1 ? "merge pixel by pixel" : "merge in short runs";
     const auto start = std::chrono::steady_clock::now();
