@@ -213,11 +213,12 @@ struct Words32 {
   template <class In>
   static void PutFour(In& in, uint32_t k, const uint8_t* p) {
     __m128i lanes = _mm_setzero_si128();
-    _Pragma("GCC unroll 4") for (int j = 0; j < 4; ++j) {
+    ForEachLane<4>([&](auto lane) {
+      constexpr uint32_t j = decltype(lane)::value;
       uint16_t bg;
       std::memcpy(&bg, p + 4 * j, 2);
       lanes = _mm_insert_epi8(_mm_insert_epi16(lanes, bg, 2 * j), p[4 * j + 2], 4 * j + 2);
-    }
+    });
     _mm_storeu_si128(reinterpret_cast<__m128i*>(in.bgr + k), lanes);
   }
 #endif
