@@ -447,6 +447,28 @@ class Walk {
   // Finds the greys of a pass gathered whole, from its lanes.
   template <uint32_t kPixels>
   __attribute__((always_inline)) void FindGreys(Slot<Kernel, kPixels>& slot) {
+#if defined(__AVX2__)
+    if constexpr (std::is_same_v<Lanes, Words32> && kPixels % 8 == 0) {
+      // A grey word equals its blue byte times 0x010101 (byte 3 is zero):
+      // one shuffle and one compare for eight lanes; the skip bytes are
+      // found one by one only for a pass that has a grey.
+      const __m256i blue = _mm256_setr_epi8(0, 0, 0, -1, 4, 4, 4, -1, 8, 8, 8, -1, 12, 12, 12, -1,
+                                            0, 0, 0, -1, 4, 4, 4, -1, 8, 8, 8, -1, 12, 12, 12, -1);
+      __m256i grey[kPixels / 8], any = _mm256_setzero_si256();
+      _Pragma("GCC unroll 8") for (uint32_t j = 0; j < kPixels / 8; ++j) {
+        const __m256i words = _mm256_load_si256(reinterpret_cast<const __m256i*>(slot.in.bgr + 8 * j));
+        grey[j] = _mm256_cmpeq_epi32(words, _mm256_shuffle_epi8(words, blue));
+        any = _mm256_or_si256(any, grey[j]);
+      }
+      slot.any_skip = !_mm256_testz_si256(any, any);
+      if (slot.any_skip) {
+        for (uint32_t k = 0; k < kPixels; ++k) slot.skip[k] = Lanes::Grey(slot.in, k);
+      } else {
+        std::memset(slot.skip, 0, kPixels);  // read by the strided slider and alpha paths
+      }
+      return;
+    }
+#endif
     for (uint32_t k = 0; k < kPixels; ++k) slot.skip[k] = Lanes::Grey(slot.in, k);
     uint64_t any = 0;
     uint32_t k = 0;
