@@ -411,13 +411,21 @@ class Walk {
  private:
   using Steps = typename Kernel::template Steps<kPass>;
   static constexpr int kSteps = Steps::kCount;
-  // The next pass is gathered whole after the first step and its greys
-  // found a third of the pass later, so that the gather's stores have left
-  // the store queue when they are loaded whole and the slider bytes' long
-  // before the next pass; measured faster than a gather spread over more
-  // steps, or greys found later.
-  static constexpr int kGatherSteps = 1;
-  static constexpr int kMarkStep = kSteps >= 3 ? kSteps / 3 : kSteps - 1;
+  // Whether FindGreys compares whole vectors of words (AVX2), which leaves
+  // it cheap enough to wait for the end of the pass.
+#if defined(__AVX2__)
+  static constexpr bool kCompareGreys = std::is_same_v<Lanes, Words32>;
+#else
+  static constexpr bool kCompareGreys = false;
+#endif
+  // The gather's stores must have left the store queue when the greys are
+  // found from whole vectors, and the slider bytes' before the next pass
+  // loads them. Measured fastest: with compared greys, a gather over the
+  // first half of the steps and the greys two steps before the end; else
+  // the gather whole after the first step and the greys a third later.
+  static constexpr int kGatherSteps = kCompareGreys ? (kSteps / 2 > 0 ? kSteps / 2 : 1) : 1;
+  static constexpr int kMarkStep = kCompareGreys ? (kSteps - 2 >= kGatherSteps ? kSteps - 2 : kSteps - 1)
+                                                 : (kSteps >= 3 ? kSteps / 3 : kSteps - 1);
   using Full = Slot<Kernel, kPass>;
 
   // Lanes [first, last) of `slot` from the next pixels of the row.
@@ -448,17 +456,16 @@ class Walk {
   template <uint32_t kPixels>
   __attribute__((always_inline)) void FindGreys(Slot<Kernel, kPixels>& slot) {
 #if defined(__AVX2__)
-    if constexpr (std::is_same_v<Lanes, Words32> && kPixels % 8 == 0) {
+    if constexpr (kCompareGreys && kPixels % 8 == 0) {
       // A grey word equals its blue byte times 0x010101 (byte 3 is zero):
       // one shuffle and one compare for eight lanes; the skip bytes are
       // found one by one only for a pass that has a grey.
       const __m256i blue = _mm256_setr_epi8(0, 0, 0, -1, 4, 4, 4, -1, 8, 8, 8, -1, 12, 12, 12, -1,
                                             0, 0, 0, -1, 4, 4, 4, -1, 8, 8, 8, -1, 12, 12, 12, -1);
-      __m256i grey[kPixels / 8], any = _mm256_setzero_si256();
+      __m256i any = _mm256_setzero_si256();
       _Pragma("GCC unroll 8") for (uint32_t j = 0; j < kPixels / 8; ++j) {
         const __m256i words = _mm256_load_si256(reinterpret_cast<const __m256i*>(slot.in.bgr + 8 * j));
-        grey[j] = _mm256_cmpeq_epi32(words, _mm256_shuffle_epi8(words, blue));
-        any = _mm256_or_si256(any, grey[j]);
+        any = _mm256_or_si256(any, _mm256_cmpeq_epi32(words, _mm256_shuffle_epi8(words, blue)));
       }
       slot.any_skip = !_mm256_testz_si256(any, any);
       if (slot.any_skip) {
