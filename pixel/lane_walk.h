@@ -32,11 +32,12 @@
 // kernel its unpacking.
 //
 // A pass, top to bottom (Walk::Turn): the kernel's steps run on the pass in
-// slot `cur`; after each, the walk does a share of its own work: after the
-// first step it gathers the next pass into slot `next`, a third of the
-// steps later it finds that pass's greys and reads its slider bytes, and
-// after every step it writes back a slice of the pass before, from slot
-// `prev`; so scalar and vector work overlap. Three slots turn round. A grey pixel keeps its lane, given a colour by its red byte's top
+// slot `cur`; after each, the walk does a share of its own work: over the
+// first steps it gathers the next pass into slot `next`, some steps later
+// it finds that pass's greys and reads its slider bytes (Walk says which
+// steps), and after every step it writes back a slice of the pass before,
+// from slot `prev`; so scalar and vector work overlap. Three slots turn
+// round. A grey pixel keeps its lane, given a colour by its red byte's top
 // bit, and is left out of the write-back: blend writes nothing there, merge
 // its own bytes. A run under two full passes, and what is left after the
 // whole passes of a longer one, goes through short passes on their own
