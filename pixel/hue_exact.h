@@ -85,10 +85,6 @@ __attribute__((always_inline)) static inline uint32_t TurnBytes(int32_t b, int32
   return pv | x << (shifts >> 5 & 31);
 }
 
-__attribute__((always_inline)) static inline uint32_t TurnWord(uint32_t bgr, uint32_t s) {
-  return TurnBytes(bgr & 0xFF, bgr >> 8 & 0xFF, bgr >> 16 & 0xFF, s);
-}
-
 }  // namespace exact
 }  // namespace hueh
 

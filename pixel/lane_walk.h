@@ -27,9 +27,9 @@
 //             (at times the caller's own row, read in place)
 // Every lane of In holds a colour (b, g, r not all equal), so a kernel never
 // meets a grey; Out is read back for the lanes the walk writes. Words cost
-// the walk's scalar gather and write-back fewer operations a pixel (two
-// loads and a store in, a load and two stores out); planar rows spare the
-// kernel its unpacking.
+// the walk's gather and write-back fewer operations a pixel (in general
+// registers two loads and a store in, a load and two stores out); planar
+// rows spare the kernel its unpacking.
 //
 // A pass, top to bottom (Walk::Turn): the kernel's steps run on the pass in
 // slot `cur`; after each, the walk does a share of its own work: over the
