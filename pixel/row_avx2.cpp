@@ -50,10 +50,16 @@ __m256i FromQuarters(const __m128i* q) {
   return _mm256_set_m128i(_mm_packs_epi32(q[2], q[3]), _mm_packs_epi32(q[0], q[1]));
 }
 
-// Groups of sixteen lanes. The first steps run for all groups in turn, so
-// that one group's float division overlaps the other's; the last runs once
-// per group. Few values live from one step to the next, which keeps them in
-// registers while the walk works between the steps.
+// Groups of sixteen lanes. Few values live from one step to the next, which
+// keeps them in registers while the walk works between the steps. On x86-64
+// a group's saturation a is divided out with its channels, so that the
+// divisions have finished when Finish needs them (2 to 3 % faster); on
+// 32-bit x86 the eight vector registers would spill a, and Finish divides.
+#if defined(__x86_64__)
+constexpr bool kEarlySaturation = true;
+#else
+constexpr bool kEarlySaturation = false;
+#endif
 template <uint32_t kPixels>
 struct State {
   static constexpr int kGroups = kPixels / 16;
@@ -61,58 +67,60 @@ struct State {
   const Words32::In<kPixels>& in;
   Words32::Out<kPixels>& out;
   __m256i v[kGroups], delta[kGroups], kd[kGroups], w[kGroups], base[kGroups], h[kGroups];
+  __m256d a[kEarlySaturation ? kGroups : 1][4];  // delta / v by quarter (QuartersOf)
 };
-
-#define HUEH_STEP template <uint32_t kPixels> __attribute__((always_inline)) inline void
-#define HUEH_EACH(j) _Pragma("GCC unroll 8") for (int j = 0; j < State<kPixels>::kGroups; ++j)
 
 // Words b | g << 8 | r << 16 of sixteen pixels as 16-bit lanes, in the
 // order 0-3, 8-11, 4-7, 12-15 that packing the two halves gives; the slider
 // bytes are put in the same order, and unpacking restores it in Finish.
 __m256i Pack(__m256i low, __m256i high) { return _mm256_packus_epi32(low, high); }
 
-// max, delta = max - min, the max channel (red first, then green), its k
-// + delta, the slider's w (hue_exact.h) and base + 300 + s, base 0, 120,
-// 240 by max channel.
-HUEH_STEP Channels(State<kPixels>& s) {
+// Group j's max, delta = max - min, the max channel (red first, then
+// green), its k + delta, the slider's w (hue_exact.h) and base + 300 + s,
+// base 0, 120, 240 by max channel; and on x86-64 a = delta / v.
+template <int j, uint32_t kPixels>
+__attribute__((always_inline)) inline void Channels(State<kPixels>& s) {
   const __m256i byte = _mm256_set1_epi32(0xFF);
-  HUEH_EACH(j) {
-    const __m256i low = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.in.bgr + 16 * j));
-    const __m256i high = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.in.bgr + 16 * j + 8));
-    const __m256i b = Pack(_mm256_and_si256(low, byte), _mm256_and_si256(high, byte));
-    const __m256i g = Pack(_mm256_and_si256(_mm256_srli_epi32(low, 8), byte), _mm256_and_si256(_mm256_srli_epi32(high, 8), byte));
-    const __m256i r = Pack(_mm256_srli_epi32(low, 16), _mm256_srli_epi32(high, 16));
-    const __m256i slider = _mm256_permute4x64_epi64(
-        _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s.in.s + 16 * j))), _MM_SHUFFLE(3, 1, 2, 0));
-    s.v[j] = _mm256_max_epi16(_mm256_max_epi16(r, g), b);
-    s.delta[j] = _mm256_sub_epi16(s.v[j], _mm256_min_epi16(_mm256_min_epi16(r, g), b));
-    const __m256i red = _mm256_cmpeq_epi16(r, s.v[j]), green = _mm256_cmpeq_epi16(g, s.v[j]);
-    const __m256i k = Select(green, _mm256_sub_epi16(b, r), _mm256_sub_epi16(r, g));
-    s.kd[j] = _mm256_add_epi16(Select(red, _mm256_sub_epi16(g, b), k), s.delta[j]);
-    // w = 104 s, or for a red max 255 * floor(104 s / 255) (s * 26729 >> 16).
-    const __m256i whole_part = _mm256_mulhi_epu16(slider, Set16(26729));
-    s.w[j] = Select(red, _mm256_mullo_epi16(whole_part, Set16(255)),
-                    _mm256_mullo_epi16(slider, Opaque(Set16(exact::kSliderFraction))));
-    s.base[j] = _mm256_add_epi16(Select(red, Set16(300), Select(green, Set16(420), Set16(540))), slider);
+  const __m256i low = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.in.bgr + 16 * j));
+  const __m256i high = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.in.bgr + 16 * j + 8));
+  const __m256i b = Pack(_mm256_and_si256(low, byte), _mm256_and_si256(high, byte));
+  const __m256i g = Pack(_mm256_and_si256(_mm256_srli_epi32(low, 8), byte), _mm256_and_si256(_mm256_srli_epi32(high, 8), byte));
+  const __m256i r = Pack(_mm256_srli_epi32(low, 16), _mm256_srli_epi32(high, 16));
+  const __m256i slider = _mm256_permute4x64_epi64(
+      _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s.in.s + 16 * j))), _MM_SHUFFLE(3, 1, 2, 0));
+  s.v[j] = _mm256_max_epi16(_mm256_max_epi16(r, g), b);
+  s.delta[j] = _mm256_sub_epi16(s.v[j], _mm256_min_epi16(_mm256_min_epi16(r, g), b));
+  const __m256i red = _mm256_cmpeq_epi16(r, s.v[j]), green = _mm256_cmpeq_epi16(g, s.v[j]);
+  const __m256i k = Select(green, _mm256_sub_epi16(b, r), _mm256_sub_epi16(r, g));
+  s.kd[j] = _mm256_add_epi16(Select(red, _mm256_sub_epi16(g, b), k), s.delta[j]);
+  // w = 104 s, or for a red max 255 * floor(104 s / 255) (s * 26729 >> 16).
+  const __m256i whole_part = _mm256_mulhi_epu16(slider, Set16(26729));
+  s.w[j] = Select(red, _mm256_mullo_epi16(whole_part, Set16(255)),
+                  _mm256_mullo_epi16(slider, Opaque(Set16(exact::kSliderFraction))));
+  s.base[j] = _mm256_add_epi16(Select(red, Set16(300), Select(green, Set16(420), Set16(540))), slider);
+  if constexpr (kEarlySaturation) {
+    const Quarters vq = QuartersOf(s.v[j]), dq = QuartersOf(s.delta[j]);
+    _Pragma("GCC unroll 4") for (int q = 0; q < 4; ++q) {
+      s.a[j][q] = _mm256_div_pd(_mm256_cvtepi32_pd(dq.q[q]), _mm256_cvtepi32_pd(vq.q[q]));
+    }
   }
 }
 
 // H = (base + 300 + s + floor(n / (255 * delta))) mod 360 with n = 15300 *
 // (k + delta) + delta * w: one float division of 32-bit lanes made by
 // pmaddwd; the sum lies in [300, 1020), so two unsigned minima wrap it.
-HUEH_STEP Hue(State<kPixels>& s) {
+template <int j, uint32_t kPixels>
+__attribute__((always_inline)) inline void Hue(State<kPixels>& s) {
   const __m256i step = Set16(exact::kHueStep), by255 = _mm256_set1_epi32(255 << 16);
-  HUEH_EACH(j) {
-    const __m256i low = _mm256_unpacklo_epi16(s.kd[j], s.delta[j]), high = _mm256_unpackhi_epi16(s.kd[j], s.delta[j]);
-    const __m256 q_low = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_madd_epi16(low, _mm256_unpacklo_epi16(step, s.w[j]))),
-                                       _mm256_cvtepi32_ps(_mm256_madd_epi16(low, by255)));
-    const __m256 q_high = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_madd_epi16(high, _mm256_unpackhi_epi16(step, s.w[j]))),
-                                        _mm256_cvtepi32_ps(_mm256_madd_epi16(high, by255)));
-    const __m256i whole = _mm256_packs_epi32(_mm256_cvttps_epi32(q_low), _mm256_cvttps_epi32(q_high));
-    const __m256i h = _mm256_add_epi16(s.base[j], whole);
-    const __m256i once = _mm256_min_epu16(h, _mm256_sub_epi16(h, Set16(360)));
-    s.h[j] = _mm256_min_epu16(once, _mm256_sub_epi16(once, Set16(360)));
-  }
+  const __m256i low = _mm256_unpacklo_epi16(s.kd[j], s.delta[j]), high = _mm256_unpackhi_epi16(s.kd[j], s.delta[j]);
+  const __m256 q_low = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_madd_epi16(low, _mm256_unpacklo_epi16(step, s.w[j]))),
+                                     _mm256_cvtepi32_ps(_mm256_madd_epi16(low, by255)));
+  const __m256 q_high = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_madd_epi16(high, _mm256_unpackhi_epi16(step, s.w[j]))),
+                                      _mm256_cvtepi32_ps(_mm256_madd_epi16(high, by255)));
+  const __m256i whole = _mm256_packs_epi32(_mm256_cvttps_epi32(q_low), _mm256_cvttps_epi32(q_high));
+  const __m256i h = _mm256_add_epi16(s.base[j], whole);
+  const __m256i once = _mm256_min_epu16(h, _mm256_sub_epi16(h, Set16(360)));
+  s.h[j] = _mm256_min_epu16(once, _mm256_sub_epi16(once, Set16(360)));
 }
 
 // Group j's bytes: a = delta / v (the plain function's sat / 255.0); i = H
@@ -127,14 +135,19 @@ __attribute__((always_inline)) inline void Finish(State<kPixels>& s) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256d one = _mm256_set1_pd(1.0), sign = _mm256_set1_pd(-0.0);
   const __m256d hi60 = _mm256_set1_pd(0x1.1111111111111p-6), lo60 = _mm256_set1_pd(0x1.1111111111111p-62);
-  const Quarters vq = QuartersOf(s.v[j]), dq = QuartersOf(s.delta[j]);
+  const Quarters vq = QuartersOf(s.v[j]), dq = kEarlySaturation ? Quarters{} : QuartersOf(s.delta[j]);
   const __m256i i = _mm256_mulhi_epu16(s.h[j], Set16(1093));
   const __m256i odd = _mm256_or_si256(i, Set16(1));
   const Quarters hq = QuartersOf(s.h[j]), oq = QuartersOf(odd);
   __m128i p[4], x[4];
   _Pragma("GCC unroll 4") for (int q = 0; q < 4; ++q) {
     const __m256d v = _mm256_cvtepi32_pd(vq.q[q]);
-    const __m256d a = _mm256_div_pd(_mm256_cvtepi32_pd(dq.q[q]), v);
+    __m256d a;
+    if constexpr (kEarlySaturation) {
+      a = s.a[j][q];
+    } else {
+      a = _mm256_div_pd(_mm256_cvtepi32_pd(dq.q[q]), v);
+    }
     const __m256d h = _mm256_cvtepi32_pd(hq.q[q]);
     const __m256d sector = _mm256_fmadd_pd(h, hi60, _mm256_mul_pd(h, lo60));
     const __m256d g = _mm256_andnot_pd(sign, _mm256_sub_pd(sector, _mm256_cvtepi32_pd(oq.q[q])));
@@ -156,14 +169,30 @@ __attribute__((always_inline)) inline void Finish(State<kPixels>& s) {
                      place(_mm256_unpackhi_epi16(px, s.v[j]), _mm256_unpackhi_epi16(i, zero)));
 }
 
-#undef HUEH_STEP
-#undef HUEH_EACH
-
+// The steps of a pass, by groups j. On x86-64 each group's channels and hue
+// make one step, so that its divisions start as early as they can; on
+// 32-bit x86 the channels of all groups, then their hue, as there the
+// groups' float divisions overlap.
+template <int j, uint32_t kPixels>
+__attribute__((always_inline)) inline void ChannelsAndHue(State<kPixels>& s) {
+  Channels<j>(s);
+  Hue<j>(s);
+}
+template <uint32_t kPixels, int... j>
+__attribute__((always_inline)) inline void ChannelsOfAll(State<kPixels>& s) {
+  (Channels<j>(s), ...);
+}
+template <uint32_t kPixels, int... j>
+__attribute__((always_inline)) inline void HueOfAll(State<kPixels>& s) {
+  (Hue<j>(s), ...);
+}
 template <uint32_t kPixels, class Groups>
 struct FinishEach;
 template <uint32_t kPixels, int... j>
 struct FinishEach<kPixels, std::integer_sequence<int, j...>> {
-  using Steps = StepList<&Channels<kPixels>, &Hue<kPixels>, &Finish<j, kPixels>...>;
+  using Steps = std::conditional_t<kEarlySaturation,
+                                   StepList<&ChannelsAndHue<j, kPixels>..., &Finish<j, kPixels>...>,
+                                   StepList<&ChannelsOfAll<kPixels, j...>, &HueOfAll<kPixels, j...>, &Finish<j, kPixels>...>>;
 };
 
 // Passes of sixteen lanes or more in 256-bit vectors; those of eight, the
