@@ -428,6 +428,16 @@ class Walk {
   static constexpr int kMarkStep = kCompareGreys ? (kSteps - 2 >= kGatherSteps ? kSteps - 2 : kSteps - 1)
                                                  : (kSteps >= 3 ? kSteps / 3 : kSteps - 1);
   using Full = Slot<Kernel, kPass>;
+  // Whether the passes between the first and the last run on a copy of the
+  // walk that nothing else reaches: the row's byte stores cannot alias its
+  // pointers, which stay in registers. Measured: the AVX2 passes on x86-64
+  // gain 2 to 3 %; SSE2's merge loses a quarter, and on 32-bit x86, short of
+  // registers, the AVX2 blend loses 2 to 4 %.
+#if defined(__x86_64__)
+  static constexpr bool kLocalWalk = kCompareGreys;
+#else
+  static constexpr bool kLocalWalk = false;
+#endif
 
   // Lanes [first, last) of `slot` from the next pixels of the row.
   template <int kStrideNow, class S>
@@ -566,6 +576,15 @@ class Walk {
     Turn(cur, next_slot, prev_slot, next, prev);
   }
 
+  // The passes between the first and the last.
+  __attribute__((always_inline)) void Middle(uint32_t passes, Full*& prev, Full*& cur, Full*& next) {
+    for (uint32_t pass = 2; pass < passes; ++pass) {
+      Full* done = prev;
+      prev = cur, cur = next, next = done;
+      Turn(*cur, *next, *prev, std::true_type{}, std::true_type{});
+    }
+  }
+
   __attribute__((noinline)) void WholePasses(uint32_t passes) {
     Full slots[3];
     for (Full& slot : slots) slot.any_skip = false;  // keeps -O3 from warning on the first pass
@@ -574,10 +593,12 @@ class Walk {
     Mark(*cur);
     EndTurn(*cur, *next, *prev, passes > 1, false);
     if (passes > 1) {
-      for (uint32_t pass = 2; pass < passes; ++pass) {
-        Full* done = prev;
-        prev = cur, cur = next, next = done;
-        Turn(*cur, *next, *prev, std::true_type{}, std::true_type{});
+      if constexpr (kLocalWalk) {
+        Walk inner(rows_);
+        inner.Middle(passes, prev, cur, next);
+        rows_ = inner.rows_;
+      } else {
+        Middle(passes, prev, cur, next);
       }
       prev = cur, cur = next;
       EndTurn(*cur, *next, *prev, false, true);
