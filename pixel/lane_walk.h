@@ -210,16 +210,27 @@ struct Words32 {
 #if defined(__SSE4_1__)
   // Four 4-byte pixels into lanes k to k + 3: bytes 0-1 and 2 of each
   // inserted into a vector, stored once. Fewer operations than words built
-  // in general registers, and byte 3 is never read.
+  // in general registers, and byte 3 is never read. On x86-64 two vectors
+  // of two pixels each, joined at the end, halve the chain of inserts (1 to
+  // 3 % faster); on 32-bit x86 its merge rows run 4 % slower that way.
   template <class In>
   static void PutFour(In& in, uint32_t k, const uint8_t* p) {
-    __m128i lanes = _mm_setzero_si128();
+#if defined(__x86_64__)
+    constexpr uint32_t kChains = 2;
+#else
+    constexpr uint32_t kChains = 1;
+#endif
+    __m128i chains[kChains];
+    for (__m128i& chain : chains) chain = _mm_setzero_si128();
     ForEachLane<4>([&](auto lane) {
       constexpr uint32_t j = decltype(lane)::value;
+      __m128i& chain = chains[j * kChains / 4];
       uint16_t bg;
       std::memcpy(&bg, p + 4 * j, 2);
-      lanes = _mm_insert_epi8(_mm_insert_epi16(lanes, bg, 2 * j), p[4 * j + 2], 4 * j + 2);
+      chain = _mm_insert_epi8(_mm_insert_epi16(chain, bg, 2 * j), p[4 * j + 2], 4 * j + 2);
     });
+    __m128i lanes = chains[0];
+    for (uint32_t c = 1; c < kChains; ++c) lanes = _mm_or_si128(lanes, chains[c]);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(in.bgr + k), lanes);
   }
 #endif
