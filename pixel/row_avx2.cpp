@@ -77,7 +77,7 @@ __m256i Pack(__m256i low, __m256i high) { return _mm256_packus_epi32(low, high);
 
 // Group j's max, delta = max - min, the max channel (red first, then
 // green), its k + delta, the slider's w (hue_exact.h) and base + 300 + s,
-// base 0, 120, 240 by max channel; and on x86-64 a = delta / v.
+// base 0, 120, 240 by max channel.
 template <int j, uint32_t kPixels>
 __attribute__((always_inline)) inline void Channels(State<kPixels>& s) {
   const __m256i byte = _mm256_set1_epi32(0xFF);
@@ -98,12 +98,6 @@ __attribute__((always_inline)) inline void Channels(State<kPixels>& s) {
   s.w[j] = Select(red, _mm256_mullo_epi16(whole_part, Set16(255)),
                   _mm256_mullo_epi16(slider, Opaque(Set16(exact::kSliderFraction))));
   s.base[j] = _mm256_add_epi16(Select(red, Set16(300), Select(green, Set16(420), Set16(540))), slider);
-  if constexpr (kEarlySaturation) {
-    const Quarters vq = QuartersOf(s.v[j]), dq = QuartersOf(s.delta[j]);
-    _Pragma("GCC unroll 4") for (int q = 0; q < 4; ++q) {
-      s.a[j][q] = _mm256_div_pd(_mm256_cvtepi32_pd(dq.q[q]), _mm256_cvtepi32_pd(vq.q[q]));
-    }
-  }
 }
 
 // H = (base + 300 + s + floor(n / (255 * delta))) mod 360 with n = 15300 *
@@ -173,10 +167,21 @@ __attribute__((always_inline)) inline void Finish(State<kPixels>& s) {
 // make one step, so that its divisions start as early as they can; on
 // 32-bit x86 the channels of all groups, then their hue, as there the
 // groups' float divisions overlap.
+// a = delta / v of group j, by quarter, divided before Finish needs it.
+template <int j, uint32_t kPixels>
+__attribute__((always_inline)) inline void Saturation(State<kPixels>& s) {
+  const Quarters vq = QuartersOf(s.v[j]), dq = QuartersOf(s.delta[j]);
+  _Pragma("GCC unroll 4") for (int q = 0; q < 4; ++q) {
+    s.a[j][q] = _mm256_div_pd(_mm256_cvtepi32_pd(dq.q[q]), _mm256_cvtepi32_pd(vq.q[q]));
+  }
+}
+// The hue's float divisions go first: in a pass of one group, its short
+// passes, the hue is the longest chain.
 template <int j, uint32_t kPixels>
 __attribute__((always_inline)) inline void ChannelsAndHue(State<kPixels>& s) {
   Channels<j>(s);
   Hue<j>(s);
+  Saturation<j>(s);
 }
 template <uint32_t kPixels, int... j>
 __attribute__((always_inline)) inline void ChannelsOfAll(State<kPixels>& s) {
