@@ -52,9 +52,9 @@ __m256i FromQuarters(const __m128i* q) {
 
 // Groups of sixteen lanes. Few values live from one step to the next, which
 // keeps them in registers while the walk works between the steps. On x86-64
-// a group's saturation a is divided out with its channels, so that the
-// divisions have finished when Finish needs them (2 to 3 % faster); on
-// 32-bit x86 the eight vector registers would spill a, and Finish divides.
+// a group's saturation a is divided in the step of its channels and hue, so
+// that the divisions have finished when Finish needs them (2 to 3 % faster);
+// on 32-bit x86 the eight vector registers would spill a, and Finish divides.
 #if defined(__x86_64__)
 constexpr bool kEarlySaturation = true;
 #else
