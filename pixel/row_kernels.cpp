@@ -18,6 +18,7 @@ const RowKernels kKernels[] = {
     {"SSE2", CpuHasSse2, BlendRow_SSE2, MergeRow_SSE2},
     {"SSE41", CpuHasSse41, BlendRow_SSE41, MergeRow_SSE41},
     {"AVX2", CpuHasAvx2Fma, BlendRow_AVX2, MergeRow_AVX2},
+    {"AVX512", CpuHasAvx512, BlendRow_AVX512, MergeRow_AVX512},
 #endif
 };
 
