@@ -10,7 +10,7 @@
 //       also runs passes of kGroup << n pixels below kPass, for the rest of
 //       a run, and a lone pixel as a kGroup pass with it in every lane;
 //       kPass must be a multiple of kGroup and of Lanes::kUnit (Words32 4,
-//       Planar16 8), and at most kLanePass (row_lanes.h)
+//       Planar16 8), and at most kLanePass (run_plan.h)
 //   template <uint32_t kPixels> struct State;  a pass's values between its
 //       steps, constructed from (const Lanes::In<kPixels>&, Lanes::Out<kPixels>&)
 //   template <uint32_t kPixels> using Steps = StepList<&First<kPixels>, ...>;
@@ -78,49 +78,11 @@
 #include <immintrin.h>
 #endif
 
-#include "row_lanes.h"
+#include "row.h"
+#include "run_plan.h"
 
 namespace hueh {
 namespace HUEH_ISA {
-
-// The counter of a run of one pixel visits it unless position + stride wraps.
-inline bool CounterVisitsOne(uint32_t position, uint32_t stride) { return position < position + stride; }
-
-// Rows of a run, as [lo, hi) address ranges in 64 bits; `last` pixels after
-// the first, forward strides below 2^31 only.
-struct Reach {
-  uint64_t lo, hi;
-};
-inline Reach RowReach(const void* row, uint64_t last, uint32_t stride, uint32_t width) {
-  const uint64_t lo = reinterpret_cast<uintptr_t>(row);
-  return {lo, lo + last * stride + width};
-}
-inline bool Within(const Reach& r) { return r.hi > r.lo && r.hi <= UINTPTR_MAX; }
-inline bool ApartFrom(const Reach& a, const Reach& b) { return a.hi <= b.lo || b.hi <= a.lo; }
-
-// The usual run, in a few operations: forward strides, a counter that visits
-// every pixel without wrapping, rows apart. Where this holds, BlendRowVisits
-// and MergeRowVisits return `count`; the other runs go through them.
-inline bool CounterVisitsAll(uint32_t position, uint32_t stride, uint32_t count) {
-  return stride != 0 && uint64_t{position} + uint64_t{count} * stride <= 0xFFFFFFFFu;
-}
-inline bool UsualBlendRun(const uint8_t* dst, uint32_t position, const uint8_t* slider, uint32_t dst_stride,
-                          uint32_t slider_stride, uint32_t count) {
-  if (dst_stride < 3 || dst_stride >= 0x80000000u || slider_stride >= 0x80000000u) return false;
-  if (!CounterVisitsAll(position, dst_stride, count)) return false;
-  const Reach d = RowReach(dst, count - 1, dst_stride, 3), s = RowReach(slider, count - 1, slider_stride, 1);
-  return Within(d) && Within(s) && ApartFrom(d, s);
-}
-inline bool UsualMergeRun(const uint8_t* out, uint32_t position, const uint8_t* src, const uint8_t* slider,
-                          const uint8_t* alpha, uint32_t src_stride, uint32_t slider_stride, uint32_t alpha_stride,
-                          uint32_t count) {
-  if ((src_stride | slider_stride | alpha_stride) >= 0x80000000u) return false;
-  if (!CounterVisitsAll(position, src_stride, count)) return false;
-  const uint64_t last = count - 1;
-  const Reach o = RowReach(out, last, 4, 4), c = RowReach(src, last, src_stride, 3);
-  const Reach s = RowReach(slider, last, slider_stride, 1), a = RowReach(alpha, last, alpha_stride, 1);
-  return Within(o) && Within(c) && Within(s) && Within(a) && ApartFrom(o, c) && ApartFrom(o, s) && ApartFrom(o, a);
-}
 
 // A kernel's steps, in order; their count is the list's length.
 template <auto... kStep>
@@ -885,19 +847,19 @@ void WalkRun(const Rows& rows, uint32_t visits) {
   }
 }
 
-// A run of two pixels or more, after the checks of a run; kept out of line
-// so that a lone pixel's path saves no registers.
+// A run of any count but one, after the run's checks; kept out of line so
+// that a lone pixel's path saves no registers.
 template <class Kernel>
 __attribute__((noinline)) void BlendRunOn(uint8_t* dst, uint32_t position, const uint8_t* slider, uint32_t dst_stride,
                                           uint32_t slider_stride, uint32_t count) {
-  const uint32_t visits = UsualBlendRun(dst, position, slider, dst_stride, slider_stride, count)
-                              ? count
-                              : BlendRowVisits(dst, position, slider, dst_stride, slider_stride, count);
-  if (visits == 1) {
+  const RunPlan plan = PlanBlendRun(dst, position, slider, dst_stride, slider_stride, count);
+  if (plan.kind == RunKind::kOne) {
     BlendOne<Kernel>(dst, slider);
-  } else if (visits > 1) {
+  } else if (plan.kind == RunKind::kLanes) {
     WalkRun<Kernel>(BlendRows{dst, slider, static_cast<int32_t>(dst_stride), static_cast<int32_t>(slider_stride), dst},
-                    visits);
+                    plan.visits);
+  } else if (plan.kind == RunKind::kPlain) {
+    BlendRow_C(dst, position, slider, dst_stride, slider_stride, count);
   }
 }
 
@@ -907,23 +869,25 @@ template <class Kernel>
 __attribute__((always_inline)) inline void BlendRowOn(uint8_t* dst, uint32_t position, const uint8_t* slider,
                                                       uint32_t dst_stride, uint32_t slider_stride, uint32_t count) {
   if (count != 1) return BlendRunOn<Kernel>(dst, position, slider, dst_stride, slider_stride, count);
-  if (CounterVisitsOne(position, dst_stride)) BlendOne<Kernel>(dst, slider);
+  if (PlanBlendRun(dst, position, slider, dst_stride, slider_stride, 1).kind == RunKind::kOne) {
+    BlendOne<Kernel>(dst, slider);
+  }
 }
 
 template <class Kernel>
 __attribute__((noinline)) void MergeRunOn(uint8_t* out, uint32_t position, const uint8_t* src, const uint8_t* slider,
                                           const uint8_t* alpha, uint32_t src_stride, uint32_t slider_stride,
                                           uint32_t alpha_stride, uint32_t count) {
-  const uint32_t visits =
-      UsualMergeRun(out, position, src, slider, alpha, src_stride, slider_stride, alpha_stride, count)
-          ? count
-          : MergeRowVisits(out, position, src, slider, alpha, src_stride, slider_stride, alpha_stride, count);
-  if (visits == 1) {
+  const RunPlan plan =
+      PlanMergeRun(out, position, src, slider, alpha, src_stride, slider_stride, alpha_stride, count);
+  if (plan.kind == RunKind::kOne) {
     MergeOne<Kernel>(out, src, slider, alpha);
-  } else if (visits > 1) {
+  } else if (plan.kind == RunKind::kLanes) {
     WalkRun<Kernel>(MergeRows{src, slider, static_cast<int32_t>(src_stride), static_cast<int32_t>(slider_stride), out,
                               alpha, static_cast<int32_t>(alpha_stride)},
-                    visits);
+                    plan.visits);
+  } else if (plan.kind == RunKind::kPlain) {
+    MergeRow_C(out, position, src, slider, alpha, src_stride, slider_stride, alpha_stride, count);
   }
 }
 
@@ -935,7 +899,10 @@ __attribute__((always_inline)) inline void MergeRowOn(uint8_t* out, uint32_t pos
   if (count != 1) {
     return MergeRunOn<Kernel>(out, position, src, slider, alpha, src_stride, slider_stride, alpha_stride, count);
   }
-  if (CounterVisitsOne(position, src_stride)) MergeOne<Kernel>(out, src, slider, alpha);
+  if (PlanMergeRun(out, position, src, slider, alpha, src_stride, slider_stride, alpha_stride, 1).kind ==
+      RunKind::kOne) {
+    MergeOne<Kernel>(out, src, slider, alpha);
+  }
 }
 
 }  // namespace HUEH_ISA

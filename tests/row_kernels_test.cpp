@@ -13,7 +13,7 @@
 #include "row.h"
 #include "row_counter.h"
 #include "row_kernels.h"
-#include "row_lanes.h"
+#include "run_plan.h"
 #include "row_walk.h"
 #include "walk_kernels.h"
 
