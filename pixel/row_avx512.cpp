@@ -145,9 +145,8 @@ struct ColourRow {
 // `lanes`, the others 0: whole vectors under a mask for steps of 1, 3 and 4,
 // one byte broadcast for 0, else a byte at a time.
 __attribute__((always_inline)) inline __m512i ReadBytes(const uint8_t* p, ptrdiff_t step, __mmask16 lanes) {
+  if (step == 1) return _mm512_cvtepu8_epi32(_mm_maskz_loadu_epi8(lanes, p));  // the usual slider, first
   switch (step) {
-    case 1:
-      return _mm512_cvtepu8_epi32(_mm_maskz_loadu_epi8(lanes, p));
     case 4:
       return _mm512_maskz_loadu_epi8(WordBytes(lanes, kTop0), p);
     case 3:
@@ -261,60 +260,78 @@ __attribute__((always_inline)) inline __m512i Back(const Ahead& ahead) {
   return _mm512_shuffle_epi8(pxv, _mm512_add_epi32(_mm512_permutexvar_epi32(i, by_sector), lane_bytes));
 }
 
-// Whether the vector at pixel `done` of `visits` may be loaded whole: its
-// 64 bytes end at or before the run's last byte read.
+// Whether the vector of the `left` pixels still to come may be loaded whole:
+// its 64 bytes end inside the run's bytes. kWholeFrom: the fewest pixels
+// left for which it always may.
 template <int kStride>
 bool WholeVector(uint32_t left) {
   if constexpr (kStride == 4) return left > kLanes;  // the next pixel's bytes follow byte 63
   if constexpr (kStride == 3) return 3 * left >= 64;
   return false;
 }
+template <int kStride>
+constexpr uint32_t kWholeFrom = kStride == 4 ? kLanes + 1 : kStride == 3 ? 22 : kLanes;
 
 // A row's passes, two stages deep: the next pass's front (loads, channels,
 // hue, divisions) comes before this one's back (doubles, placement, store),
 // so that the scheduler finds them side by side (15 % faster than one pass
-// at a time).
+// at a time). front(n, whole) takes the next n pixels (whole: see
+// WholeVector); back(pass) writes a pass out. Full passes run in a loop of
+// their own, with n and whole constants, then the last one or two.
+template <int kStride, class FrontFn, class BackFn>
+__attribute__((always_inline)) inline void TwoStages(uint32_t left, const FrontFn& front, const BackFn& back) {
+  const uint32_t first = left < kLanes ? left : kLanes;
+  auto pass = front(first, WholeVector<kStride>(left));
+  left -= first;
+  for (; left >= kWholeFrom<kStride>; left -= kLanes) {
+    const auto next = front(kLanes, true);
+    back(pass);
+    pass = next;
+  }
+  while (left > 0) {
+    const uint32_t n = left < kLanes ? left : kLanes;
+    const auto next = front(n, WholeVector<kStride>(left));
+    left -= n;
+    back(pass);
+    pass = next;
+  }
+  back(pass);
+}
+
 template <int kStride>
 void BlendLanes(uint8_t* dst, const uint8_t* slider, ptrdiff_t step, ptrdiff_t slider_step, uint32_t visits) {
   using Row = ColourRow<kStride>;
   const uint8_t* from = dst;
-  uint32_t left = visits;
-  const auto front = [&] {
-    const uint32_t n = left < kLanes ? left : kLanes;
-    const Channels c = ChannelsOf<Row>(Row::Load(from, step, n, WholeVector<kStride>(left)));
+  const auto front = [&](uint32_t n, bool whole) __attribute__((always_inline)) {
+    const Channels c = ChannelsOf<Row>(Row::Load(from, step, n, whole));
     const __mmask16 colour = c.colour & FirstLanes(n);
-    const Ahead ahead = Front(c, colour, ReadBytes(slider, slider_step, colour));
     from += step * n;
+    const Ahead ahead = Front(c, colour, ReadBytes(slider, slider_step, colour));
     slider += slider_step * n;
-    left -= n;
     return ahead;
   };
-  for (Ahead ahead = front();; dst += step * kLanes) {
-    const bool last = left == 0;
-    const Ahead next = last ? ahead : front();
+  const auto back = [&](const Ahead& ahead) __attribute__((always_inline)) {
     if (ahead.colour != 0) Row::Store(dst, step, Back(ahead), ahead.colour);
-    if (last) return;
-    ahead = next;
-  }
+    dst += step * kLanes;
+  };
+  TwoStages<kStride>(visits, front, back);
 }
 
 template <int kStride>
 void MergeLanes(uint8_t* out, const uint8_t* src, const uint8_t* slider, const uint8_t* alpha, ptrdiff_t step,
                 ptrdiff_t slider_step, ptrdiff_t alpha_step, uint32_t visits) {
   using Row = ColourRow<kStride>;
-  // The front's share here: the pass's own bytes, for its grey lanes, and
-  // its alpha bytes in place.
+  // The front's share here also: the pass's own bytes, for its grey lanes,
+  // with its alpha bytes in place.
   struct Pass {
     Ahead ahead;
     __m512i words;
     __mmask16 lanes;
   };
-  uint32_t left = visits;
-  const auto front = [&] {
-    const uint32_t n = left < kLanes ? left : kLanes;
+  const auto front = [&](uint32_t n, bool whole) __attribute__((always_inline)) {
     Pass pass;
     pass.lanes = FirstLanes(n);
-    const __m512i raw = Row::Load(src, step, n, WholeVector<kStride>(left));
+    const __m512i raw = Row::Load(src, step, n, whole);
     const Channels c = ChannelsOf<Row>(raw);
     const __mmask16 colour = c.colour & pass.lanes;
     pass.ahead = Front(c, colour, ReadBytes(slider, slider_step, colour));
@@ -322,12 +339,9 @@ void MergeLanes(uint8_t* out, const uint8_t* src, const uint8_t* slider, const u
     src += step * n;
     slider += slider_step * n;
     alpha += alpha_step * n;
-    left -= n;
     return pass;
   };
-  for (Pass pass = front();; out += 4 * kLanes) {
-    const bool last = left == 0;
-    const Pass next = last ? pass : front();
+  const auto back = [&](const Pass& pass) __attribute__((always_inline)) {
     // Turned bytes keep the alpha byte: byte 3 of a placed lane is 0.
     const __m512i words = _mm512_mask_ternarylogic_epi32(pass.words, pass.ahead.colour, Back(pass.ahead),
                                                           _mm512_set1_epi32(static_cast<int>(0xFF000000u)), 0xEC);
@@ -336,9 +350,9 @@ void MergeLanes(uint8_t* out, const uint8_t* src, const uint8_t* slider, const u
     } else {
       _mm512_mask_storeu_epi32(out, pass.lanes, words);
     }
-    if (last) return;
-    pass = next;
-  }
+    out += 4 * kLanes;
+  };
+  TwoStages<kStride>(visits, front, back);
 }
 
 __attribute__((noinline)) void BlendRun(uint8_t* dst, const uint8_t* slider, uint32_t dst_stride,
