@@ -61,7 +61,7 @@ bool CpuHasAvx512() {
 #endif
   if ((SavedState() & kZmm) != kZmm) return false;
   const Cpuid seven = Leaf(7);
-  const unsigned ebx = bit_AVX512F | bit_AVX512BW | bit_AVX512VL;
+  const unsigned ebx = bit_AVX512F | bit_AVX512BW | bit_AVX512VL | bit_BMI2;
   return (seven.ebx & ebx) == ebx && (seven.ecx & bit_AVX512VBMI) != 0;
 }
 

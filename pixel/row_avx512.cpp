@@ -13,8 +13,8 @@
 //   place    p, x and v by one byte shuffle whose control the sector picks;
 //   store    blend: bytes 0-2 of the colour lanes alone, by a byte mask;
 //            merge: packed words with alpha.
-// Built with -mavx512f -mavx512bw -mavx512vl -mavx512vbmi -mfma and without
-// contraction.
+// Built with -mavx512f -mavx512bw -mavx512vl -mavx512vbmi -mfma -mbmi2 and
+// without contraction.
 #include "row.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -66,15 +66,31 @@ __m512i Set32(int x) { return _mm512_set1_epi32(x); }
 
 constexpr __mmask64 kByte0 = 0x1111111111111111ull, kBytes012 = 0x7777777777777777ull;
 
-// Byte masks of lanes: where a byte of 0x80 stands in `top`, as the lanes lie
-// in words (WordBytes) or packed three bytes a pixel (PackedBytes).
-__mmask64 WordBytes(__mmask16 lanes, int top) {
-  return _mm512_movepi8_mask(_mm512_maskz_mov_epi32(lanes, Set32(top)));
+// Byte masks of lanes: bytes 0-2 (k012) or byte 0 (k0) of each lane in
+// `lanes`, as the lanes lie in words (WordBytes) or packed three bytes a
+// pixel (PackedBytes). On x86-64 by pdep in general registers, which the
+// vector ports leave idle; 32-bit x86 has no 64-bit pdep and builds them
+// in a vector.
+enum class Bytes012 : bool { k0, k012 };
+#if defined(__x86_64__)
+__mmask64 WordBytes(__mmask16 lanes, Bytes012 which) {
+  const uint64_t first = _pdep_u64(lanes, 0x1111111111111111ull);
+  return which == Bytes012::k012 ? first * 7 : first;
 }
-__mmask64 PackedBytes(__mmask16 lanes, int top) {
-  return _mm512_movepi8_mask(_mm512_permutexvar_epi8(Bytes(kTables.pack3), _mm512_maskz_mov_epi32(lanes, Set32(top))));
+__mmask64 PackedBytes(__mmask16 lanes, Bytes012 which) {
+  const uint64_t first = _pdep_u64(lanes, 0x249249249249ull);
+  return which == Bytes012::k012 ? first * 7 : first;
 }
-constexpr int kTop012 = 0x808080, kTop0 = 0x80;
+#else
+int TopBits(Bytes012 which) { return which == Bytes012::k012 ? 0x808080 : 0x80; }
+__mmask64 WordBytes(__mmask16 lanes, Bytes012 which) {
+  return _mm512_movepi8_mask(_mm512_maskz_mov_epi32(lanes, Set32(TopBits(which))));
+}
+__mmask64 PackedBytes(__mmask16 lanes, Bytes012 which) {
+  return _mm512_movepi8_mask(
+      _mm512_permutexvar_epi8(Bytes(kTables.pack3), _mm512_maskz_mov_epi32(lanes, Set32(TopBits(which)))));
+}
+#endif
 
 __mmask16 FirstLanes(uint32_t n) { return static_cast<__mmask16>((1u << n) - 1); }
 
@@ -99,7 +115,7 @@ struct ColourRow {
   // between bytes the run reads).
   __attribute__((always_inline)) static __m512i Load(const uint8_t* p, ptrdiff_t step, uint32_t n, bool whole) {
     if constexpr (kStride == 4) {
-      return whole ? _mm512_loadu_si512(p) : _mm512_maskz_loadu_epi8(WordBytes(FirstLanes(n), kTop012), p);
+      return whole ? _mm512_loadu_si512(p) : _mm512_maskz_loadu_epi8(WordBytes(FirstLanes(n), Bytes012::k012), p);
     } else if constexpr (kStride == 3) {
       return whole ? _mm512_loadu_si512(p) : _mm512_maskz_loadu_epi8(static_cast<__mmask64>((uint64_t{1} << 3 * n) - 1), p);
     } else {
@@ -122,12 +138,12 @@ struct ColourRow {
   // Blend's write-back: bytes 0-2 of the lanes in `colour`, no other byte.
   __attribute__((always_inline)) static void Store(uint8_t* p, ptrdiff_t step, __m512i placed, __mmask16 colour) {
     if constexpr (kStride == 4) {
-      _mm512_mask_storeu_epi8(p, WordBytes(colour, kTop012), placed);
+      _mm512_mask_storeu_epi8(p, WordBytes(colour, Bytes012::k012), placed);
     } else if constexpr (kStride == 3) {
       // 32 and 16 bytes: a masked store covers its whole width, and a 64-byte
       // one would hold up the next pass's load of the bytes past it.
       const __m512i packed = _mm512_permutexvar_epi8(Bytes(kTables.pack3), placed);
-      const uint64_t bytes = PackedBytes(colour, kTop012);
+      const uint64_t bytes = PackedBytes(colour, Bytes012::k012);
       _mm256_mask_storeu_epi8(p, static_cast<__mmask32>(bytes), _mm512_castsi512_si256(packed));
       _mm_mask_storeu_epi8(p + 32, static_cast<__mmask16>(bytes >> 32), _mm512_extracti32x4_epi32(packed, 2));
     } else {
@@ -148,10 +164,10 @@ __attribute__((always_inline)) inline __m512i ReadBytes(const uint8_t* p, ptrdif
   if (step == 1) return _mm512_cvtepu8_epi32(_mm_maskz_loadu_epi8(lanes, p));  // the usual slider, first
   switch (step) {
     case 4:
-      return _mm512_maskz_loadu_epi8(WordBytes(lanes, kTop0), p);
+      return _mm512_maskz_loadu_epi8(WordBytes(lanes, Bytes012::k0), p);
     case 3:
       return _mm512_maskz_permutexvar_epi8(kByte0, Bytes(kTables.channel3[0]),
-                                           _mm512_maskz_loadu_epi8(PackedBytes(lanes, kTop0), p));
+                                           _mm512_maskz_loadu_epi8(PackedBytes(lanes, Bytes012::k0), p));
     case 0:
       return lanes != 0 ? Set32(*p) : _mm512_setzero_si512();
     default: {
