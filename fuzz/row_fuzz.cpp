@@ -1,6 +1,7 @@
 // One input drives one row operation, with any arguments the interface
-// allows, through every built-in kernel, and checks every byte against the
-// plain loop and against the row counter simulated here.
+// allows, through every built-in kernel or through the exports of the
+// library loaded as a host loads it, and checks every byte against the plain
+// loop and against the row counter simulated here.
 //
 // Input layout (bytes past the end of a short input read as 0):
 //   0       operation, low two bits: colour blend kernels, colour merge
@@ -21,8 +22,9 @@
 #include <vector>
 
 #include "hue_rotate.h"
+#include "plugin_loader.h"
+#include "row.h"
 #include "row_kernels.h"
-#include "row_ops.h"
 
 namespace {
 
@@ -45,6 +47,8 @@ struct Args {
 };
 
 const Args* g_args;
+
+const hueh::PluginExports& Exports() { return hueh::PluginBesideExecutableOrAbort().exports(); }
 
 [[noreturn]] void Fail(const char* what, const char* kernel) {
   const Args& a = *g_args;
@@ -179,11 +183,11 @@ std::vector<const hueh::RowKernels*> SupportedKernels() {
 // at all, so that any access is a sanitizer report.
 void FuzzRejected(const Args& a, Row& colour, Row& slider, Row* alpha, Row* out) {
   if (out) {
-    hueh::Merge(out->First(), a.position, colour.First(), slider.First(), alpha->First(),
+    Exports().merge(out->First(), a.position, colour.First(), slider.First(), alpha->First(),
                 a.stride, a.slider_stride, a.alpha_stride, a.mode, a.count, a.index);
     if (!out->Unchanged() || !alpha->Unchanged()) Fail("rejected merge wrote", "chosen");
   } else {
-    hueh::Blend(colour.First(), a.position, slider.First(), a.stride, a.slider_stride, a.mode,
+    Exports().blend(colour.First(), a.position, slider.First(), a.stride, a.slider_stride, a.mode,
                 a.count, a.index);
   }
   if (!colour.Unchanged() || !slider.Unchanged()) Fail("rejected call wrote", "chosen");
@@ -195,7 +199,7 @@ void FuzzBlend(const Args& a, uint32_t visits, Row& dst, Row& slider) {
   if (!dst.Equals(reference)) Fail("plain blend left the counter's pixels", "plain");
   if (a.op == kBlendExport) {
     dst.Restore();
-    hueh::Blend(dst.First(), a.position, slider.First(), a.stride, a.slider_stride, a.mode,
+    Exports().blend(dst.First(), a.position, slider.First(), a.stride, a.slider_stride, a.mode,
                 a.count, a.index);
     if (!dst.Equals(reference)) Fail("exported blend differs", "chosen");
   } else {
@@ -238,7 +242,7 @@ void FuzzMerge(const Args& a, uint32_t visits, Row& out, Row& src, Row& slider, 
   };
   if (a.op == kMergeExport) {
     out.Fill(fill);
-    hueh::Merge(out.First(), a.position, src.First(), slider.First(), alpha.First(), a.stride,
+    Exports().merge(out.First(), a.position, src.First(), slider.First(), alpha.First(), a.stride,
                 a.slider_stride, a.alpha_stride, a.mode, a.count, a.index);
     check("exported merge differs", "chosen");
   } else {

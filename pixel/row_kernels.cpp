@@ -22,14 +22,6 @@ const RowKernels kKernels[] = {
 #endif
 };
 
-const RowKernels* Fastest() {
-  const RowKernels* best = &kKernels[0];
-  for (const RowKernels& k : kKernels) {
-    if (k.supported()) best = &k;
-  }
-  return best;
-}
-
 }  // namespace
 
 std::atomic<const RowKernels*> chosen_row_kernels{nullptr};
@@ -40,7 +32,7 @@ const RowKernels* AllRowKernels(std::size_t* count) {
 }
 
 const RowKernels& ChooseRowKernels() {
-  const RowKernels* k = Fastest();
+  const RowKernels* k = PickRowKernels(kKernels, sizeof kKernels / sizeof kKernels[0]);
   chosen_row_kernels.store(k, std::memory_order_relaxed);
   return *k;
 }

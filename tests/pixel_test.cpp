@@ -13,7 +13,7 @@ using Bgr = std::array<int, 3>;
 Bgr BlendOne(Bgr pixel, uint8_t s) {
   uint8_t px[3] = {static_cast<uint8_t>(pixel[0]), static_cast<uint8_t>(pixel[1]),
                    static_cast<uint8_t>(pixel[2])};
-  Plugin().blend(px, 0, &s, 3, 1, 3, 1, 0);
+  Plugin().blend(px, 0, &s, 3, 1, HUEH_MODE_COLOUR, 1, HUEH_HUE_SLIDER);
   return {px[0], px[1], px[2]};
 }
 
