@@ -371,26 +371,52 @@ void MergeLanes(uint8_t* out, const uint8_t* src, const uint8_t* slider, const u
   TwoStages<kStride>(visits, front, back);
 }
 
-__attribute__((noinline)) void BlendRun(uint8_t* dst, const uint8_t* slider, uint32_t dst_stride,
-                                        uint32_t slider_stride, uint32_t visits) {
-  const ptrdiff_t step = Step(dst_stride), slider_step = Step(slider_stride);
-  if (step == 4) return BlendLanes<4>(dst, slider, step, slider_step, visits);
-  if (step == 3) return BlendLanes<3>(dst, slider, step, slider_step, visits);
-  BlendLanes<0>(dst, slider, step, slider_step, visits);
+// A lone pixel costs the latency of its arithmetic, least in scalar
+// registers; blend's is read whole before it is written, as in the plain
+// loop, and merge's alpha byte after its colour bytes are written.
+__attribute__((always_inline)) inline void BlendOne(uint8_t* px, const uint8_t* slider) {
+  const int32_t b = px[0], g = px[1], r = px[2];
+  if (b != g || b != r) StoreBgr(px, exact::TurnBytes(b, g, r, slider[0]));
+}
+__attribute__((always_inline)) inline void MergeOne(uint8_t* out, const uint8_t* src, const uint8_t* slider,
+                                                    const uint8_t* alpha) {
+  const int32_t b = src[0], g = src[1], r = src[2];
+  StoreBgr(out, b != g || b != r ? exact::TurnBytes(b, g, r, slider[0]) : static_cast<uint32_t>(b | g << 8 | r << 16));
+  out[3] = alpha[0];
 }
 
-__attribute__((noinline)) void MergeRun(uint8_t* out, const uint8_t* src, const uint8_t* slider,
-                                        const uint8_t* alpha, uint32_t src_stride, uint32_t slider_stride,
-                                        uint32_t alpha_stride, uint32_t visits) {
-  const ptrdiff_t step = Step(src_stride), slider_step = Step(slider_stride), alpha_step = Step(alpha_stride);
-  if (step == 4) return MergeLanes<4>(out, src, slider, alpha, step, slider_step, alpha_step, visits);
-  if (step == 3) return MergeLanes<3>(out, src, slider, alpha, step, slider_step, alpha_step, visits);
-  MergeLanes<0>(out, src, slider, alpha, step, slider_step, alpha_step, visits);
+// Any run but a lone pixel, as the classifier has it; out of line, so that a
+// lone pixel's path saves no registers.
+__attribute__((noinline)) void BlendPlanned(uint8_t* dst, uint32_t position, const uint8_t* slider,
+                                            uint32_t dst_stride, uint32_t slider_stride, uint32_t count) {
+  const RunPlan plan = PlanBlendRun(dst, position, slider, dst_stride, slider_stride, count);
+  if (plan.kind == RunKind::kOne) {
+    BlendOne(dst, slider);
+  } else if (plan.kind == RunKind::kLanes) {
+    const ptrdiff_t step = Step(dst_stride), slider_step = Step(slider_stride);
+    if (step == 4) return BlendLanes<4>(dst, slider, step, slider_step, plan.visits);
+    if (step == 3) return BlendLanes<3>(dst, slider, step, slider_step, plan.visits);
+    BlendLanes<0>(dst, slider, step, slider_step, plan.visits);
+  } else if (plan.kind == RunKind::kPlain) {
+    BlendRow_C(dst, position, slider, dst_stride, slider_stride, count);
+  }
 }
 
-// A lone pixel costs the latency of its arithmetic, least in scalar registers.
-__attribute__((always_inline)) inline uint32_t TurnOne(const uint8_t* px, uint8_t s) {
-  return exact::TurnBytes(px[0], px[1], px[2], s);
+__attribute__((noinline)) void MergePlanned(uint8_t* out, uint32_t position, const uint8_t* src,
+                                            const uint8_t* slider, const uint8_t* alpha, uint32_t src_stride,
+                                            uint32_t slider_stride, uint32_t alpha_stride, uint32_t count) {
+  const RunPlan plan =
+      PlanMergeRun(out, position, src, slider, alpha, src_stride, slider_stride, alpha_stride, count);
+  if (plan.kind == RunKind::kOne) {
+    MergeOne(out, src, slider, alpha);
+  } else if (plan.kind == RunKind::kLanes) {
+    const ptrdiff_t step = Step(src_stride), slider_step = Step(slider_stride), alpha_step = Step(alpha_stride);
+    if (step == 4) return MergeLanes<4>(out, src, slider, alpha, step, slider_step, alpha_step, plan.visits);
+    if (step == 3) return MergeLanes<3>(out, src, slider, alpha, step, slider_step, alpha_step, plan.visits);
+    MergeLanes<0>(out, src, slider, alpha, step, slider_step, alpha_step, plan.visits);
+  } else if (plan.kind == RunKind::kPlain) {
+    MergeRow_C(out, position, src, slider, alpha, src_stride, slider_stride, alpha_stride, count);
+  }
 }
 
 }  // namespace
@@ -398,39 +424,21 @@ __attribute__((always_inline)) inline uint32_t TurnOne(const uint8_t* px, uint8_
 
 HUEH_REALIGN_STACK void BlendRow_AVX512(uint8_t* dst, uint32_t position, const uint8_t* slider,
                                         uint32_t dst_stride, uint32_t slider_stride, uint32_t count) {
-  const RunPlan plan = PlanBlendRun(dst, position, slider, dst_stride, slider_stride, count);
-  switch (plan.kind) {
-    case RunKind::kOne:
-      if (dst[0] != dst[1] || dst[0] != dst[2]) avx512::StoreBgr(dst, avx512::TurnOne(dst, slider[0]));
-      return;
-    case RunKind::kLanes:
-      return avx512::BlendRun(dst, slider, dst_stride, slider_stride, plan.visits);
-    case RunKind::kPlain:
-      return BlendRow_C(dst, position, slider, dst_stride, slider_stride, count);
-    case RunKind::kNone:
-      return;
+  if (count != 1) return avx512::BlendPlanned(dst, position, slider, dst_stride, slider_stride, count);
+  if (PlanBlendRun(dst, position, slider, dst_stride, slider_stride, 1).kind == RunKind::kOne) {
+    avx512::BlendOne(dst, slider);
   }
 }
 
 HUEH_REALIGN_STACK void MergeRow_AVX512(uint8_t* out, uint32_t position, const uint8_t* src,
                                         const uint8_t* slider, const uint8_t* alpha, uint32_t src_stride,
                                         uint32_t slider_stride, uint32_t alpha_stride, uint32_t count) {
-  const RunPlan plan =
-      PlanMergeRun(out, position, src, slider, alpha, src_stride, slider_stride, alpha_stride, count);
-  switch (plan.kind) {
-    case RunKind::kOne: {
-      // The plain loop's order: alpha is read after the colour bytes are written.
-      const bool grey = src[0] == src[1] && src[0] == src[2];
-      avx512::StoreBgr(out, grey ? avx512::LoadBgr(src) : avx512::TurnOne(src, slider[0]));
-      out[3] = alpha[0];
-      return;
-    }
-    case RunKind::kLanes:
-      return avx512::MergeRun(out, src, slider, alpha, src_stride, slider_stride, alpha_stride, plan.visits);
-    case RunKind::kPlain:
-      return MergeRow_C(out, position, src, slider, alpha, src_stride, slider_stride, alpha_stride, count);
-    case RunKind::kNone:
-      return;
+  if (count != 1) {
+    return avx512::MergePlanned(out, position, src, slider, alpha, src_stride, slider_stride, alpha_stride, count);
+  }
+  if (PlanMergeRun(out, position, src, slider, alpha, src_stride, slider_stride, alpha_stride, 1).kind ==
+      RunKind::kOne) {
+    avx512::MergeOne(out, src, slider, alpha);
   }
 }
 
