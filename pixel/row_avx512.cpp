@@ -64,35 +64,54 @@ alignas(64) constexpr Tables kTables = MakeTables();
 __m512i Bytes(const uint8_t (&table)[64]) { return _mm512_load_si512(table); }
 __m512i Set32(int x) { return _mm512_set1_epi32(x); }
 
-constexpr __mmask64 kByte0 = 0x1111111111111111ull, kBytes012 = 0x7777777777777777ull;
+// A 64-bit mask from its halves. 32-bit x86 has no 64-bit general
+// registers: a mask made there would go through memory in two stores and
+// one 64-bit load, which waits for both to leave the store queue; kunpckdq
+// joins two 32-bit masks instead.
+__mmask64 Mask64(uint32_t low, uint32_t high) {
+#if defined(__x86_64__)
+  return uint64_t{high} << 32 | low;
+#else
+  return _mm512_kunpackd(_cvtu32_mask32(high), _cvtu32_mask32(low));
+#endif
+}
+__mmask64 EveryByte0() { return Mask64(0x11111111, 0x11111111); }
+__mmask64 EveryBytes012() { return Mask64(0x77777777, 0x77777777); }
 
 // Byte masks of lanes: bytes 0-2 (k012) or byte 0 (k0) of each lane in
 // `lanes`, as the lanes lie in words (WordBytes) or packed three bytes a
-// pixel (PackedBytes). On x86-64 by pdep in general registers, which the
-// vector ports leave idle; 32-bit x86 has no 64-bit pdep and builds them
-// in a vector.
+// pixel (PackedBytes, also as its two 32-bit halves), by pdep in general
+// registers, which the vector ports leave idle.
 enum class Bytes012 : bool { k0, k012 };
+struct Halves {
+  uint32_t low, high;
+};
+// Lanes 0-9 fill bits 0-29; lane 10's bytes are bits 30 to 32.
+Halves PackedHalves(uint32_t lanes, Bytes012 which) {
+  const uint32_t times = which == Bytes012::k012 ? 7 : 1;
+  const uint32_t low = _pdep_u32(lanes, 0x09249249) * times, high = _pdep_u32(lanes >> 10, 0x9249) * times;
+  return {low | high << 30, high >> 2};
+}
+__mmask64 WordBytes(__mmask16 lanes, Bytes012 which) {
+  const uint32_t times = which == Bytes012::k012 ? 7 : 1;
 #if defined(__x86_64__)
-__mmask64 WordBytes(__mmask16 lanes, Bytes012 which) {
-  const uint64_t first = _pdep_u64(lanes, 0x1111111111111111ull);
-  return which == Bytes012::k012 ? first * 7 : first;
-}
-__mmask64 PackedBytes(__mmask16 lanes, Bytes012 which) {
-  const uint64_t first = _pdep_u64(lanes, 0x249249249249ull);
-  return which == Bytes012::k012 ? first * 7 : first;
-}
+  return _pdep_u64(lanes, 0x1111111111111111ull) * times;
 #else
-int TopBits(Bytes012 which) { return which == Bytes012::k012 ? 0x808080 : 0x80; }
-__mmask64 WordBytes(__mmask16 lanes, Bytes012 which) {
-  return _mm512_movepi8_mask(_mm512_maskz_mov_epi32(lanes, Set32(TopBits(which))));
+  // Joined as a 64-bit value, which GCC moves into the mask register
+  // without a trip through memory.
+  return uint64_t{_pdep_u32(lanes >> 8, 0x11111111) * times} << 32 | _pdep_u32(lanes, 0x11111111) * times;
+#endif
 }
 __mmask64 PackedBytes(__mmask16 lanes, Bytes012 which) {
-  return _mm512_movepi8_mask(
-      _mm512_permutexvar_epi8(Bytes(kTables.pack3), _mm512_maskz_mov_epi32(lanes, Set32(TopBits(which)))));
+  const Halves h = PackedHalves(lanes, which);
+  return Mask64(h.low, h.high);
 }
-#endif
 
 __mmask16 FirstLanes(uint32_t n) { return static_cast<__mmask16>((1u << n) - 1); }
+// Bytes 0 to n - 1, n at most 48.
+__mmask64 FirstBytes(uint32_t n) {
+  return n < 32 ? Mask64((1u << n) - 1, 0) : Mask64(0xFFFFFFFFu, (1u << (n - 32)) - 1);
+}
 
 // Bytes 0 to 2 of a pixel as b | g << 8 | r << 16, in two loads, and back.
 uint32_t LoadBgr(const uint8_t* p) {
@@ -117,7 +136,7 @@ struct ColourRow {
     if constexpr (kStride == 4) {
       return whole ? _mm512_loadu_si512(p) : _mm512_maskz_loadu_epi8(WordBytes(FirstLanes(n), Bytes012::k012), p);
     } else if constexpr (kStride == 3) {
-      return whole ? _mm512_loadu_si512(p) : _mm512_maskz_loadu_epi8(static_cast<__mmask64>((uint64_t{1} << 3 * n) - 1), p);
+      return whole ? _mm512_loadu_si512(p) : _mm512_maskz_loadu_epi8(FirstBytes(3 * n), p);
     } else {
       alignas(64) uint32_t words[kLanes] = {};
       for (uint32_t k = 0; k < n; ++k) words[k] = LoadBgr(p + static_cast<ptrdiff_t>(k) * step);
@@ -127,12 +146,12 @@ struct ColourRow {
   // Channel c (0 blue, 1 green, 2 red) in each lane.
   template <int c>
   __attribute__((always_inline)) static __m512i Channel(__m512i raw) {
-    if constexpr (kStride == 3) return _mm512_maskz_permutexvar_epi8(kByte0, Bytes(kTables.channel3[c]), raw);
+    if constexpr (kStride == 3) return _mm512_maskz_permutexvar_epi8(EveryByte0(), Bytes(kTables.channel3[c]), raw);
     return _mm512_shuffle_epi8(raw, Bytes(kTables.channel4[c]));
   }
   // b | g << 8 | r << 16 in each lane.
   __attribute__((always_inline)) static __m512i Words(__m512i raw) {
-    if constexpr (kStride == 3) return _mm512_maskz_permutexvar_epi8(kBytes012, Bytes(kTables.spread3), raw);
+    if constexpr (kStride == 3) return _mm512_maskz_permutexvar_epi8(EveryBytes012(), Bytes(kTables.spread3), raw);
     return _mm512_and_si512(raw, Set32(0xFFFFFF));
   }
   // Blend's write-back: bytes 0-2 of the lanes in `colour`, no other byte.
@@ -143,9 +162,9 @@ struct ColourRow {
       // 32 and 16 bytes: a masked store covers its whole width, and a 64-byte
       // one would hold up the next pass's load of the bytes past it.
       const __m512i packed = _mm512_permutexvar_epi8(Bytes(kTables.pack3), placed);
-      const uint64_t bytes = PackedBytes(colour, Bytes012::k012);
-      _mm256_mask_storeu_epi8(p, static_cast<__mmask32>(bytes), _mm512_castsi512_si256(packed));
-      _mm_mask_storeu_epi8(p + 32, static_cast<__mmask16>(bytes >> 32), _mm512_extracti32x4_epi32(packed, 2));
+      const Halves bytes = PackedHalves(colour, Bytes012::k012);
+      _mm256_mask_storeu_epi8(p, _cvtu32_mask32(bytes.low), _mm512_castsi512_si256(packed));
+      _mm_mask_storeu_epi8(p + 32, static_cast<__mmask16>(bytes.high), _mm512_extracti32x4_epi32(packed, 2));
     } else {
       alignas(64) uint32_t words[kLanes];
       _mm512_store_si512(words, placed);
@@ -166,7 +185,7 @@ __attribute__((always_inline)) inline __m512i ReadBytes(const uint8_t* p, ptrdif
     case 4:
       return _mm512_maskz_loadu_epi8(WordBytes(lanes, Bytes012::k0), p);
     case 3:
-      return _mm512_maskz_permutexvar_epi8(kByte0, Bytes(kTables.channel3[0]),
+      return _mm512_maskz_permutexvar_epi8(EveryByte0(), Bytes(kTables.channel3[0]),
                                            _mm512_maskz_loadu_epi8(PackedBytes(lanes, Bytes012::k0), p));
     case 0:
       return lanes != 0 ? Set32(*p) : _mm512_setzero_si512();
