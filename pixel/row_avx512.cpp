@@ -21,7 +21,9 @@
 // GCC 12's AVX-512 headers start some intrinsics from an undefined vector,
 // which its own uninitialised-use warning flags where they are inlined.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
 #pragma GCC diagnostic pop
