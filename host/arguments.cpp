@@ -5,6 +5,7 @@
 
 #include "host_error.h"
 #include "image_io.h"
+#include "image_writers.h"
 
 namespace huehost {
 
@@ -30,10 +31,29 @@ int ParseCompression(const std::string& text) {
   return text[0] - '0';
 }
 
+int ParseQuality(const std::string& text) {
+  const bool digits = !text.empty() && text.size() <= 3 && text.find_first_not_of("0123456789") == std::string::npos;
+  const int n = digits ? std::atoi(text.c_str()) : 0;
+  if (n < 1 || n > 100) throw UsageError("--quality takes a JPEG quality from 1 to 100, not '" + text + "'");
+  return n;
+}
+
 void CheckOutputName(const std::string& path) {
-  if (!path.empty() && !IsPngName(path)) {
-    throw HostError(path + ": huehost writes PNG files only; name the output *.png");
+  if (!path.empty() && !IsPngName(path) && !IsJpegName(path)) {
+    throw HostError(path + ": huehost writes PNG and JPEG files only; name the output *.png, *.jpg or *.jpeg");
   }
+}
+
+// A SLIDER of digits alone is a slider value; a file of such a name is
+// given with a directory, as ./64.
+std::optional<uint8_t> SliderValue(const std::string& word) {
+  if (word.empty() || word.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  const unsigned long n = word.size() <= 3 ? std::strtoul(word.c_str(), nullptr, 10) : 256;
+  if (n > 255) {
+    throw UsageError("a SLIDER given as a number is 0 to 255, not '" + word + "' (a file of that name: ./" + word +
+                     ")");
+  }
+  return static_cast<uint8_t>(n);
 }
 
 Command ParseCommand(const std::string& word) {
@@ -63,7 +83,7 @@ void CheckOperands(const Arguments& a) {
     case Command::kBlend:
     case Command::kMerge:
       if (n != 3) {
-        throw UsageError(std::string(CommandName(a.command)) + " takes BASE.png SLIDER.png OUT.png");
+        throw UsageError(std::string(CommandName(a.command)) + " takes BASE SLIDER OUT");
       }
       break;
     case Command::kDemo:
@@ -72,7 +92,12 @@ void CheckOperands(const Arguments& a) {
     default:
       break;
   }
-  if (a.command == Command::kBlend || a.command == Command::kMerge) CheckOutputName(a.files[2]);
+  if (a.command == Command::kBlend || a.command == Command::kMerge) {
+    CheckOutputName(a.files[2]);
+    if (a.command == Command::kMerge && IsJpegName(a.files[2])) {
+      throw HostError(a.files[2] + ": JPEG has no alpha channel, which merge writes; name the output *.png");
+    }
+  }
   if (a.command == Command::kDemo) {
     CheckOutputName(a.files.empty() ? std::string() : a.files[0]);
     CheckOutputName(a.picture);
@@ -120,10 +145,11 @@ Arguments ParseArguments(const std::vector<std::string>& words) {
     const std::string::size_type eq = word.find('=');
     const std::string name = word.substr(0, eq);
     std::string* target = nullptr;
-    std::string threads, compression;
+    std::string threads, compression, quality;
     if (name == "--plugin") target = &a.plugin;
     else if (name == "--threads") target = &threads;
     else if (name == "--compression") target = &compression;
+    else if (name == "--quality") target = &quality;
     else if (name == "--alpha") target = &a.alpha;
     else if (name == "--picture") target = &a.picture;
     else if (name == "--slider") target = &a.slider;
@@ -138,9 +164,11 @@ Arguments ParseArguments(const std::vector<std::string>& words) {
     if (target->empty()) throw UsageError("option '" + name + "' needs a value");
     if (target == &threads) a.threads = ParseThreads(threads);
     if (target == &compression) a.compression = ParseCompression(compression);
+    if (target == &quality) a.quality = ParseQuality(quality);
   }
   if (!have_command) throw UsageError("no command given; usage: huehost [OPTION]... list|blend|merge|demo [ARG]...");
   CheckOperands(a);
+  if (a.command == Command::kBlend || a.command == Command::kMerge) a.slider_value = SliderValue(a.files[1]);
   return a;
 }
 

@@ -86,9 +86,10 @@ std::unique_ptr<ImageReader> OpenImage(const std::string& path);
 struct WriteOptions {
   int compression = -1;  // zlib level 0 to 9; -1: the default
   unsigned threads = 1;  // for encoding
+  int quality = -1;      // JPEG quality 1 to 100; -1: the default
 };
 
-// A PNG written under a temporary name beside its path and renamed over it
+// A PNG or JPEG written under a temporary name beside its path and renamed over it
 // only on Commit; destroyed uncommitted, it leaves nothing behind. An output
 // that is a symbolic link replaces the file the link points to, and an
 // existing output keeps its file mode.
