@@ -116,7 +116,10 @@ void RemovePending(int slot) {
   pending[slot].clear();
 }
 
-struct SignalsHeld {};
+// Nothing to hold back: the console handler takes the lock.
+struct SignalsHeld {
+  SignalsHeld() {}
+};
 
 #else
 
