@@ -20,9 +20,9 @@ bool IsJpegName(const std::string& path);
 
 // A baseline JPEG of a grey or colour image (HostError for one with alpha,
 // or over JPEG's 65,500 pixels a side), streamed a few rows at a time: grey
-// as one component, colour as YCbCr, its chroma subsampled 2x2 below quality
-// 90 and kept whole from 90 up, as ImageMagick does. It carries the ICC
-// profile (APP2 markers), the Exif block (APP1) and the density (JFIF).
+// as one component, colour as YCbCr, its chroma sampled as ChromaSamplingFor
+// says. It carries the ICC profile (APP2 markers), the Exif block (APP1) and
+// the density (JFIF).
 std::unique_ptr<ImageWriter> CreateJpeg(const std::string& path, const ImageFormat& format,
                                         const ImageMetadata& metadata, const WriteOptions& options);
 
@@ -31,6 +31,12 @@ std::unique_ptr<ImageWriter> CreateWriter(const std::string& path, const ImageFo
                                           const ImageMetadata& metadata, const WriteOptions& options);
 
 // ---- What the JPEG writers share ----
+
+// The luma sampling factors against the chroma, as ImageMagick chooses them:
+// a JPEG base's own, else 1x1 (whole chroma) from quality 90 up and 2x2
+// below.
+using ChromaSampling = ImageMetadata::Sampling;
+ChromaSampling ChromaSamplingFor(const ImageMetadata& metadata, int quality);
 
 // Refuses (HostError) what no JPEG writer takes: a name not .jpg or .jpeg,
 // an alpha channel, a side over 65,500 pixels.

@@ -67,6 +67,16 @@ void CheckJpegFormat(const std::string& path, const ImageFormat& format) {
   }
 }
 
+ChromaSampling ChromaSamplingFor(const ImageMetadata& m, int quality) {
+  // At most 10 blocks a block row, as JPEG allows.
+  if (m.jpeg_sampling && m.jpeg_sampling->h >= 1 && m.jpeg_sampling->h <= 4 && m.jpeg_sampling->v >= 1 &&
+      m.jpeg_sampling->v <= 4 && m.jpeg_sampling->h * m.jpeg_sampling->v + 2 <= 10) {
+    return *m.jpeg_sampling;
+  }
+  constexpr int kFullChromaQuality = 90;
+  return quality >= kFullChromaQuality ? ChromaSampling{1, 1} : ChromaSampling{2, 2};
+}
+
 JfifDensity JfifDensityOf(const ImageMetadata& m) {
   JfifDensity d;
   if (!m.density || m.density->x == 0 || m.density->y == 0) return d;

@@ -17,8 +17,6 @@ namespace huehost {
 namespace {
 
 constexpr std::size_t kOutputBuffer = 1 << 16;
-// From this quality up the chroma keeps every pixel, as ImageMagick does.
-constexpr int kFullChromaQuality = 90;
 
 // libjpeg reports through these callbacks; they leave its C frames by
 // longjmp back to the Guarded call that was running.
@@ -113,10 +111,9 @@ class JpegWriter final : public ImageWriter {
       cinfo_.in_color_space = format.channels == 1 ? JCS_GRAYSCALE : JCS_EXT_BGR;
       jpeg_set_defaults(&cinfo_);
       jpeg_set_quality(&cinfo_, quality, TRUE);
-      if (format.channels == 3 && quality >= kFullChromaQuality) {
-        cinfo_.comp_info[0].h_samp_factor = 1;
-        cinfo_.comp_info[0].v_samp_factor = 1;
-      }
+      const ChromaSampling sampling = ChromaSamplingFor(metadata, quality);
+      cinfo_.comp_info[0].h_samp_factor = sampling.h;
+      cinfo_.comp_info[0].v_samp_factor = sampling.v;
       cinfo_.write_JFIF_header = TRUE;
       cinfo_.density_unit = density.unit;
       cinfo_.X_density = density.x;

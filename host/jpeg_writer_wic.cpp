@@ -25,8 +25,6 @@ namespace {
 
 using Microsoft::WRL::ComPtr;
 
-constexpr int kFullChromaQuality = 90;
-
 // COM for the calling thread, in the multithreaded apartment, so that the
 // encoder may be called from whichever thread writes the next band.
 void EnterCom() {
@@ -170,11 +168,14 @@ class WicJpegWriter final : public ImageWriter {
     Check(encoder_->CreateNewFrame(&frame_, &options_bag), "the JPEG encoder fails");
     if (options_bag) {
       SetOption(*options_bag.Get(), L"ImageQuality", VT_R4, quality);
-      // Whole chroma from quality 90 up, as on Linux; an encoder without
+      // The chroma as on Linux where WIC has the layout; an encoder without
       // the option (before Windows 8, Wine) keeps its own.
-      SetOption(*options_bag.Get(), L"JpegYCrCbSubsampling", VT_UI1,
-                format.channels == 3 && quality >= kFullChromaQuality ? WICJpegYCrCbSubsampling444
-                                                                      : WICJpegYCrCbSubsampling420);
+      const ChromaSampling s = ChromaSamplingFor(metadata, quality);
+      const BYTE layout = s.h == 1 && s.v == 1   ? WICJpegYCrCbSubsampling444
+                          : s.h == 2 && s.v == 1 ? WICJpegYCrCbSubsampling422
+                          : s.h == 1 && s.v == 2 ? WICJpegYCrCbSubsampling440
+                                                 : WICJpegYCrCbSubsampling420;
+      if (format.channels == 3) SetOption(*options_bag.Get(), L"JpegYCrCbSubsampling", VT_UI1, layout);
     }
     Check(frame_->Initialize(options_bag.Get()), "the JPEG encoder fails");
     Check(frame_->SetSize(format.width, format.height), "the JPEG encoder refuses the size");

@@ -72,17 +72,24 @@ std::string AsFilePath(const std::string& path) {
   return path.find_first_of(separators) == std::string::npos ? "./" + path : path;
 }
 
-// `decoders` threads decode the inputs one file each, a serial stream that
-// bounds the whole run: the encoder leaves them their cores.
-WriteOptions WriteOptionsOf(const Arguments& args, unsigned threads, unsigned decoders) {
+// `decoders` tasks decode the inputs one file each, a serial stream that
+// bounds the whole run: the encoder's segments in flight leave them their
+// share of the pool.
+WriteOptions WriteOptionsOf(const Arguments& args, ThreadPool& pool, unsigned threads, unsigned decoders) {
   WriteOptions options;
   options.compression = args.compression;
   options.quality = args.quality;
   options.threads = threads > decoders + 1 ? threads - decoders : 1;
+  options.pool = &pool;
   return options;
 }
 
+// The run's one pool: with the calling thread, which composites a block of
+// every band and runs tasks while it waits, `threads` threads in all.
+unsigned PoolWorkers(unsigned threads) { return threads > 1 ? threads - 1 : 0; }
+
 void Composite(const Arguments& args, const hueh::PluginExports& plugin, unsigned threads) {
+  ThreadPool pool(PoolWorkers(threads));
   const int32_t index = FindHueSlider(plugin);
   const bool merge = args.command == Command::kMerge;
   const std::string& base_path = args.files[0];
@@ -102,10 +109,10 @@ void Composite(const Arguments& args, const hueh::PluginExports& plugin, unsigne
   RowCompositor compositor(plugin, index, merge, base->format(), slider->format().channels,
                            alpha ? alpha->format().channels : 0);
   const std::unique_ptr<ImageWriter> writer =
-      CreateWriter(out_path, compositor.output(), base->metadata(), WriteOptionsOf(args, threads, alpha ? 3 : 2));
+      CreateWriter(out_path, compositor.output(), base->metadata(), WriteOptionsOf(args, pool, threads, alpha ? 3 : 2));
   {
     Progress progress(!args.quiet && StderrIsTerminal(), merge ? "merge" : "blend", base->format().height);
-    RunBands({base.get(), slider.get(), alpha.get()}, compositor, *writer, threads,
+    RunBands({base.get(), slider.get(), alpha.get()}, compositor, *writer, pool, threads,
              [&progress](uint32_t rows) { progress.Update(rows); });
   }
   writer->Commit();
@@ -132,12 +139,14 @@ ImageFormat FormatOf(const Image& image) {
 }
 
 void Demo(const Arguments& args, const hueh::PluginExports& plugin, unsigned threads) {
+  ThreadPool pool(PoolWorkers(threads));
   const int32_t index = FindHueSlider(plugin);
   const Image picture = DemoPicture();
   const Image ramp = SliderRamp(picture.width, picture.height);
   Image result = picture;
   RowCompositor(plugin, index, false, FormatOf(result), ramp.channels, 0)
-      .Run(result.pixels.data(), ramp.pixels.data(), nullptr, nullptr, static_cast<uint32_t>(result.height), threads);
+      .Run(result.pixels.data(), ramp.pixels.data(), nullptr, nullptr, static_cast<uint32_t>(result.height), pool,
+           threads);
   const std::string out = args.files.empty() ? "demo.png" : args.files[0];
   struct Output {
     std::string path;
@@ -149,7 +158,7 @@ void Demo(const Arguments& args, const hueh::PluginExports& plugin, unsigned thr
   // All written before any is committed, so that a failure leaves none.
   std::vector<std::unique_ptr<ImageWriter>> writers;
   for (const Output& o : outputs) {
-    writers.push_back(CreateWriter(o.path, FormatOf(*o.image), ImageMetadata{}, WriteOptionsOf(args, threads, 0)));
+    writers.push_back(CreateWriter(o.path, FormatOf(*o.image), ImageMetadata{}, WriteOptionsOf(args, pool, threads, 0)));
     writers.back()->WriteRows(o.image->pixels.data(), o.image->row_bytes(), static_cast<uint32_t>(o.image->height));
     writers.back()->Finish(ImageMetadata{});
   }

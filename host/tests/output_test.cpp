@@ -41,6 +41,7 @@ Picture SmoothPicture(int width, int height, int channels) {
 struct JpegFile {
   Picture picture;  // grey or RGB, as libjpeg decodes it
   int components = 0;
+  int luma_sampling = 0;  // the first component's factors, as 10 * h + v
   std::vector<uint8_t> icc_profile;
   int icc_markers = 0;
   std::vector<uint8_t> exif;
@@ -80,6 +81,7 @@ JpegFile ReadJpegFile(const std::string& path) {
   jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
   jpeg_read_header(&cinfo, TRUE);
   f.components = cinfo.num_components;
+  f.luma_sampling = 10 * cinfo.comp_info[0].h_samp_factor + cinfo.comp_info[0].v_samp_factor;
   JOCTET* icc = nullptr;
   unsigned icc_size = 0;
   if (jpeg_read_icc_profile(&cinfo, &icc, &icc_size)) f.icc_profile.assign(icc, icc + icc_size);
@@ -133,6 +135,7 @@ struct JpegCase {
   const char* out;   // the output's name
   int quality;       // 0: the default
   uint32_t icc_size; // 0: no profile
+  int sampling;      // the luma's sampling factors as 10 * h + v: 11 whole chroma, 22 for 4:2:0
   double mean;       // the loss allowed against the PNG output
   int max;
 };
@@ -142,10 +145,10 @@ struct JpegCase {
 // come along; a grey base gives a grey JPEG.
 TEST(HostJpegOutput, ReadsBackAsThePngOutputWithItsMetadata) {
   const JpegCase cases[] = {
-      {"colour", 3, "out.jpg", 0, 376, 1.5, 12},
-      {"colour, large profile, upper-case name", 3, "OUT.JPEG", 0, 150000, 1.5, 12},
-      {"colour at quality 60 (4:2:0)", 3, "out.Jpg", 60, 0, 4.0, 40},
-      {"grey", 1, "grey.jpeg", 95, 376, 1.0, 8},
+      {"colour", 3, "out.jpg", 0, 376, 11, 1.5, 12},
+      {"colour, large profile, upper-case name", 3, "OUT.JPEG", 0, 150000, 11, 1.5, 12},
+      {"colour at quality 60 (4:2:0)", 3, "out.Jpg", 60, 0, 22, 4.0, 40},
+      {"grey", 1, "grey.jpeg", 95, 376, 11, 1.0, 8},
   };
   for (const JpegCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -179,6 +182,7 @@ TEST(HostJpegOutput, ReadsBackAsThePngOutputWithItsMetadata) {
     const bool wine = HostDecodesWithWic() && c.channels == 3;
     EXPECT_LE(d.mean, wine ? std::max(c.mean, 4.0) : c.mean);
     EXPECT_LE(d.max, wine ? std::max(c.max, 40) : c.max);
+    EXPECT_EQ(f.luma_sampling, wine ? 22 : c.sampling);
     EXPECT_EQ(f.icc_profile, m.icc_profile);
     EXPECT_EQ(f.icc_markers, c.icc_size > 65519 ? 3 : c.icc_size ? 1 : 0);
     EXPECT_EQ(f.exif, m.exif);
@@ -186,6 +190,17 @@ TEST(HostJpegOutput, ReadsBackAsThePngOutputWithItsMetadata) {
     EXPECT_EQ(f.x_density, 300);
     EXPECT_EQ(f.y_density, 300);
   }
+}
+
+// A JPEG base's chroma sampling is kept: finer chroma would cost bytes and
+// hold nothing more (at the default quality a PNG base gets whole chroma).
+TEST(HostJpegOutput, KeepsAJpegBasesChromaSampling) {
+  const std::string dir = TestDir();
+  ASSERT_TRUE(WriteJpeg(dir + "/base.jpg", SmoothPicture(40, 24, 3), false));
+  ASSERT_EQ(ReadJpegFile(dir + "/base.jpg").luma_sampling, 22);
+  const HostResult r = RunHost(dir, {"blend", dir + "/base.jpg", "30", dir + "/out.jpg"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadJpegFile(dir + "/out.jpg").luma_sampling, 22);
 }
 
 // What a JPEG cannot hold is named in a note, not silently lost.
@@ -236,6 +251,33 @@ TEST(HostUniformSlider, IsASliderImageOfThatValue) {
   EXPECT_NE(ReadPng(dir + "/file.png").pixels, ReadPng(dir + "/number.png").pixels);
   ASSERT_EQ(RunHost(dir, {"blend", dir + "/colour.png", dir + "/64", dir + "/image.png"}).status, 0);
   EXPECT_EQ(ReadPng(dir + "/file.png").pixels, ReadPng(dir + "/image.png").pixels);
+}
+
+// Decoding, compositing and encoding share one pool; the bytes written do
+// not depend on its size (HostThreads.OneAndEightThreadsWriteTheSameFile
+// has PNG from two inputs): three bands of JPEG, and three inputs.
+TEST(HostThreads, JpegAndThreeInputsWriteTheSameFileOnAnyNumber) {
+  const std::string dir = TestDir();
+  ASSERT_TRUE(WritePng(dir + "/base.png", MakePicture(40, 3000, 3, 1)));
+  ASSERT_TRUE(WritePng(dir + "/slider.png", MakePicture(40, 3000, 1, 2)));
+  ASSERT_TRUE(WritePng(dir + "/alpha.png", MakePicture(40, 3000, 1, 3)));
+  const std::vector<std::vector<std::string>> calls = {
+      {"blend", dir + "/base.png", "200", dir + "/out.jpg"},
+      {"merge", dir + "/base.png", dir + "/slider.png", dir + "/out.png", "--alpha", dir + "/alpha.png"},
+  };
+  for (const std::vector<std::string>& call : calls) {
+    SCOPED_TRACE(call[0] + " " + call[3]);
+    std::vector<uint8_t> first;
+    for (const char* threads : {"1", "2", "5"}) {
+      std::vector<std::string> args = {"--threads", threads};
+      args.insert(args.end(), call.begin(), call.end());
+      const HostResult r = RunHost(dir, args);
+      ASSERT_EQ(r.status, 0) << r.err;
+      const std::vector<uint8_t> bytes = ReadBytes(call[3]);
+      if (first.empty()) first = bytes;
+      EXPECT_TRUE(bytes == first) << threads << " threads";
+    }
+  }
 }
 
 // A name of 250 bytes, legal on every common file system, works: the
