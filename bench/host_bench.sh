@@ -168,6 +168,7 @@ if [ -n "$qualities" ]; then
     "$host" --quality "$q" blend "$input" 128 q.jpg
     "$convert" "$input" -modulate 100,100,150 -quality "$q" im-q.jpg
     psnr=$("${convert/convert/compare}" -metric PSNR lossless.png q.jpg null: 2>&1 >/dev/null || true)
+    psnr=$(awk -v p="$psnr" 'BEGIN { printf "%.1f", p }')
     a=$(stat -c %s q.jpg) b=$(stat -c %s im-q.jpg)
     echo "| $q | $(megabytes "$a") | $(megabytes "$b") | $(ratio "$a" "$b") | $psnr |"
   done
