@@ -13,6 +13,13 @@
 //   place    p, x and v by one byte shuffle whose control the sector picks;
 //   store    blend: bytes 0-2 of the colour lanes alone, by a byte mask;
 //            merge: packed words with alpha.
+// Whole-vector loads of 4-byte pixels read their fourth bytes too, between
+// bytes the run reads; masked loads in the main loop ran 1.5 times slower.
+// Passes run two stages deep (TwoStages): the front (load to divisions) of
+// one pass comes before the back (doubles to store) of the one before, so
+// that the scheduler's window holds both; deeper pipelines spilled. The
+// divisions do not bound it (removing them saved 5 %). 32-bit x86 runs the
+// same code in its eight vector registers, with some spills.
 // Built with -mavx512f -mavx512bw -mavx512vl -mavx512vbmi -mfma -mbmi2 and
 // without contraction.
 #include "row.h"
@@ -82,32 +89,41 @@ __mmask64 EveryBytes012() { return Mask64(0x77777777, 0x77777777); }
 
 // Byte masks of lanes: bytes 0-2 (k012) or byte 0 (k0) of each lane in
 // `lanes`, as the lanes lie in words (WordBytes) or packed three bytes a
-// pixel (PackedBytes, also as its two 32-bit halves), by pdep in general
-// registers, which the vector ports leave idle.
+// pixel (PackedBytes; PackedHalves its 32-byte and 16-byte parts, for the
+// two stores of a packed pass). On x86-64 by pdep in general registers,
+// which the vector ports leave idle; 32-bit x86, with seven general
+// registers and no 64-bit ones, builds them in vectors (by pdep there, its
+// loops spilled and ran 10 % slower).
 enum class Bytes012 : bool { k0, k012 };
 struct Halves {
-  uint32_t low, high;
+  __mmask32 low;
+  __mmask16 high;
 };
-// Lanes 0-9 fill bits 0-29; lane 10's bytes are bits 30 to 32.
-Halves PackedHalves(uint32_t lanes, Bytes012 which) {
-  const uint32_t times = which == Bytes012::k012 ? 7 : 1;
-  const uint32_t low = _pdep_u32(lanes, 0x09249249) * times, high = _pdep_u32(lanes >> 10, 0x9249) * times;
-  return {low | high << 30, high >> 2};
-}
-__mmask64 WordBytes(__mmask16 lanes, Bytes012 which) {
-  const uint32_t times = which == Bytes012::k012 ? 7 : 1;
 #if defined(__x86_64__)
-  return _pdep_u64(lanes, 0x1111111111111111ull) * times;
-#else
-  // Joined as a 64-bit value, which GCC moves into the mask register
-  // without a trip through memory.
-  return uint64_t{_pdep_u32(lanes >> 8, 0x11111111) * times} << 32 | _pdep_u32(lanes, 0x11111111) * times;
-#endif
+__mmask64 WordBytes(__mmask16 lanes, Bytes012 which) {
+  return _pdep_u64(lanes, 0x1111111111111111ull) * (which == Bytes012::k012 ? 7 : 1);
 }
 __mmask64 PackedBytes(__mmask16 lanes, Bytes012 which) {
-  const Halves h = PackedHalves(lanes, which);
-  return Mask64(h.low, h.high);
+  return _pdep_u64(lanes, 0x249249249249ull) * (which == Bytes012::k012 ? 7 : 1);
 }
+Halves PackedHalves(__mmask16 lanes, Bytes012 which) {
+  const uint64_t bytes = PackedBytes(lanes, which);
+  return {static_cast<__mmask32>(bytes), static_cast<__mmask16>(bytes >> 32)};
+}
+#else
+__m512i LaneBytes(__mmask16 lanes, Bytes012 which) {
+  return _mm512_maskz_mov_epi32(lanes, Set32(which == Bytes012::k012 ? 0x808080 : 0x80));
+}
+__m512i PackedLaneBytes(__mmask16 lanes, Bytes012 which) {
+  return _mm512_permutexvar_epi8(Bytes(kTables.pack3), LaneBytes(lanes, which));
+}
+__mmask64 WordBytes(__mmask16 lanes, Bytes012 which) { return _mm512_movepi8_mask(LaneBytes(lanes, which)); }
+__mmask64 PackedBytes(__mmask16 lanes, Bytes012 which) { return _mm512_movepi8_mask(PackedLaneBytes(lanes, which)); }
+Halves PackedHalves(__mmask16 lanes, Bytes012 which) {
+  const __m512i bytes = PackedLaneBytes(lanes, which);
+  return {_mm256_movepi8_mask(_mm512_castsi512_si256(bytes)), _mm_movepi8_mask(_mm512_extracti32x4_epi32(bytes, 2))};
+}
+#endif
 
 __mmask16 FirstLanes(uint32_t n) { return static_cast<__mmask16>((1u << n) - 1); }
 // Bytes 0 to n - 1, n at most 48.
@@ -165,8 +181,8 @@ struct ColourRow {
       // one would hold up the next pass's load of the bytes past it.
       const __m512i packed = _mm512_permutexvar_epi8(Bytes(kTables.pack3), placed);
       const Halves bytes = PackedHalves(colour, Bytes012::k012);
-      _mm256_mask_storeu_epi8(p, _cvtu32_mask32(bytes.low), _mm512_castsi512_si256(packed));
-      _mm_mask_storeu_epi8(p + 32, static_cast<__mmask16>(bytes.high), _mm512_extracti32x4_epi32(packed, 2));
+      _mm256_mask_storeu_epi8(p, bytes.low, _mm512_castsi512_si256(packed));
+      _mm_mask_storeu_epi8(p + 32, bytes.high, _mm512_extracti32x4_epi32(packed, 2));
     } else {
       alignas(64) uint32_t words[kLanes];
       _mm512_store_si512(words, placed);
