@@ -64,6 +64,9 @@ class ImageReader {
   const ImageMetadata& metadata() const { return metadata_; }
   // The file had 16 bits per channel, of which only the high byte is kept.
   bool reduced_from_16_bits() const { return reduced_from_16_bits_; }
+  // The file's colour profile describes CMYK, not the RGB rows handed out,
+  // and was left out of metadata().
+  bool dropped_cmyk_profile() const { return dropped_cmyk_profile_; }
 
   // Decodes the next `count` rows into `rows`, row k at rows + k * stride.
   // Throws HostError ("<path>: damaged: <fault>", "<path>: truncated", ...).
@@ -76,6 +79,7 @@ class ImageReader {
   ImageFormat format_;
   ImageMetadata metadata_;
   bool reduced_from_16_bits_ = false;
+  bool dropped_cmyk_profile_ = false;
 };
 
 // Opens a PNG or a JPEG, told apart by their first bytes (not by the name).

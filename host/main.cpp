@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,15 @@ std::string AsFilePath(const std::string& path) {
   return path.find_first_of(separators) == std::string::npos ? "./" + path : path;
 }
 
+// A failure of memory while a file opens is named after the file.
+std::unique_ptr<ImageReader> Open(const std::string& path) {
+  try {
+    return OpenImage(path);
+  } catch (const std::bad_alloc&) {
+    throw HostError(path + ": does not fit in memory");
+  }
+}
+
 // `decoders` threads decode the inputs one file each, a serial stream that
 // bounds the whole run: the encoder leaves them their cores.
 WriteOptions WriteOptionsOf(const Arguments& args, unsigned threads, unsigned decoders) {
@@ -58,12 +68,12 @@ void Composite(const Arguments& args, const hueh::PluginExports& plugin, unsigne
   const std::string& base_path = args.files[0];
   const std::string& slider_path = args.files[1];
   const std::string& out_path = args.files[2];
-  const std::unique_ptr<ImageReader> base = OpenImage(base_path);
-  const std::unique_ptr<ImageReader> slider = OpenImage(slider_path);
+  const std::unique_ptr<ImageReader> base = Open(base_path);
+  const std::unique_ptr<ImageReader> slider = Open(slider_path);
   SameSize(*base, base_path, *slider, slider_path);
   std::unique_ptr<ImageReader> alpha;
   if (!args.alpha.empty()) {
-    alpha = OpenImage(args.alpha);
+    alpha = Open(args.alpha);
     SameSize(*base, base_path, *alpha, args.alpha);
   }
   RowCompositor compositor(plugin, index, merge, base->format(), slider->format().channels,
@@ -72,13 +82,22 @@ void Composite(const Arguments& args, const hueh::PluginExports& plugin, unsigne
       CreatePng(out_path, compositor.output(), base->metadata(), WriteOptionsOf(args, threads, alpha ? 3 : 2));
   {
     Progress progress(!args.quiet && StderrIsTerminal(), merge ? "merge" : "blend", base->format().height);
-    RunBands({base.get(), slider.get(), alpha.get()}, compositor, *writer, threads,
-             [&progress](uint32_t rows) { progress.Update(rows); });
+    try {
+      RunBands({base.get(), slider.get(), alpha.get()}, compositor, *writer, threads,
+               [&progress](uint32_t rows) { progress.Update(rows); });
+    } catch (const std::bad_alloc&) {
+      throw HostError(base_path + ": does not fit in memory: the bands of a " + std::to_string(base->format().width) +
+                      "x" + std::to_string(base->format().height) + " image and its layers");
+    }
   }
   writer->Commit();
   // After the work, so that a failure stays the one line on stderr.
   if (base->reduced_from_16_bits() && !args.quiet) {
     std::fprintf(stderr, "huehost: note: %s has 16 bits per channel; %s keeps the high byte of each\n",
+                 base_path.c_str(), out_path.c_str());
+  }
+  if (base->dropped_cmyk_profile() && !args.quiet) {
+    std::fprintf(stderr, "huehost: note: %s has a CMYK colour profile, left out of %s, whose pixels are RGB\n",
                  base_path.c_str(), out_path.c_str());
   }
 }

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -108,7 +109,15 @@ class PngReader final : public ImageReader {
 
   void ReadRows(uint8_t* rows, std::size_t stride, uint32_t count) override {
     if (count > format_.height - next_row_) throw HostError(path_ + ": read past the last row");
-    if (interlaced_ && !decoded_whole_) DecodeAllPasses();
+    if (interlaced_ && !decoded_whole_) {
+      try {
+        DecodeAllPasses();
+      } catch (const std::bad_alloc&) {
+        passes_.clear();
+        throw HostError(path_ + ": does not fit in memory: an interlaced " + std::to_string(format_.width) + "x" +
+                        std::to_string(format_.height) + " image is decoded whole");
+      }
+    }
     for (uint32_t k = 0; k < count; ++k, ++next_row_) {
       const uint8_t* decoded;
       if (interlaced_) {
@@ -411,7 +420,11 @@ class PngReader final : public ImageReader {
 
 std::unique_ptr<ImageReader> OpenPngReader(const std::string& path, std::FILE* file) {
   std::setvbuf(file, nullptr, _IOFBF, 1 << 16);
-  return std::make_unique<PngReader>(path, file);
+  try {
+    return std::make_unique<PngReader>(path, file);
+  } catch (const std::bad_alloc&) {
+    throw HostError(path + ": does not fit in memory");
+  }
 }
 
 }  // namespace huehost

@@ -74,8 +74,9 @@ bool ReadPngMetadata(const std::string& path, PngMetadata& metadata);
 // on failure.
 Picture ReadPng(const std::string& path);
 
-// A baseline or progressive JPEG of a grey or RGB picture, with an ICC
-// profile and a density in dots per inch if given.
+// A baseline or progressive JPEG of a grey or RGB picture (or of four
+// channels as CMYK), with an ICC profile and a density in dots per inch if
+// given.
 bool WriteJpeg(const std::string& path, const Picture& picture, bool progressive,
                const std::vector<uint8_t>& icc_profile = {}, int dots_per_inch = 0);
 // Decoded by the same library: grey or RGB; empty on failure.
