@@ -13,17 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "image.h"
+
 namespace huehost {
-
-struct ImageFormat {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  int channels = 0;  // 1 grey, 2 grey+alpha, 3 colour, 4 colour+alpha
-
-  bool colour() const { return channels >= 3; }
-  bool has_alpha() const { return channels == 2 || channels == 4; }
-  std::size_t row_bytes() const { return static_cast<std::size_t>(width) * channels; }
-};
 
 // A text entry of a PNG (tEXt, zTXt or iTXt), decoded.
 struct TextEntry {

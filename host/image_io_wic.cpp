@@ -15,10 +15,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <stdexcept>
+#include <memory>
 
+#include "file_formats.h"
 #include "file_names.h"
 #include "host_error.h"
+#include "plugin_loader.h"
 
 namespace huehost {
 
@@ -68,7 +70,7 @@ struct Variant : PROPVARIANT {
 
 std::string Narrow(const Variant& v) {
   if (v.vt == VT_LPSTR && v.pszVal) return v.pszVal;
-  if (v.vt == VT_LPWSTR && v.pwszVal) return Utf8(v.pwszVal);
+  if (v.vt == VT_LPWSTR && v.pwszVal) return hueh::Utf8FromWide(v.pwszVal);
   return {};
 }
 
@@ -79,10 +81,6 @@ std::optional<uint32_t> Unsigned(const Variant& v) {
     case VT_UI4: return v.ulVal;
     default: return std::nullopt;
   }
-}
-
-uint32_t BigEndian32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
 }
 
 // zlib data of a zTXt or a compressed iTXt; nullopt if it does not inflate.
@@ -120,8 +118,8 @@ bool Field(const std::string& body, std::size_t& at, std::string& field) {
 // whose CRC does not match is dropped, as libpng drops a damaged ancillary
 // chunk.
 void AddRawChunk(const uint8_t* chunk, std::size_t size, ImageMetadata& m) {
-  if (size < 12 || BigEndian32(chunk) != size - 12) return;
-  if (crc32(0, chunk + 4, static_cast<uInt>(size - 8)) != BigEndian32(chunk + size - 4)) return;
+  if (size < 12 || BigEndian(chunk) != size - 12) return;
+  if (crc32(0, chunk + 4, static_cast<uInt>(size - 8)) != BigEndian(chunk + size - 4)) return;
   const std::string type(reinterpret_cast<const char*>(chunk) + 4, 4);
   const std::string body(reinterpret_cast<const char*>(chunk) + 8, size - 12);
   const auto* bytes = reinterpret_cast<const uint8_t*>(body.data());
@@ -212,18 +210,20 @@ struct Signature {
 
 // Tells PNG from JPEG by the first bytes, as the Linux readers do.
 Signature Sniff(const std::string& path) {
-  std::FILE* file = OpenFile(path, "rb");
+  const std::unique_ptr<std::FILE, FileCloser> file(OpenFile(path, "rb"));
   if (!file) throw HostError("cannot read " + path + ": " + std::strerror(errno));
   uint8_t head[26] = {};
-  const std::size_t n = std::fread(head, 1, sizeof head, file);
-  std::fclose(file);
-  static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  if (n >= 8 && std::memcmp(head, kPng, 8) == 0) {
-    if (n < sizeof head || std::memcmp(head + 12, "IHDR", 4) != 0) throw HostError(path + ": damaged: no IHDR");
-    return {Container::kPng, head[24], head[25]};
+  const std::size_t n = std::fread(head, 1, sizeof head, file.get());
+  switch (KindOf(head, n)) {
+    case FileKind::kPng:
+      if (n < sizeof head) throw HostError(path + ": truncated");
+      if (std::memcmp(head + 12, "IHDR", 4) != 0) throw HostError(path + ": damaged: no IHDR");
+      return {Container::kPng, head[24], head[25]};
+    case FileKind::kJpeg:
+      return {Container::kJpeg};
+    default:
+      throw HostError(NeitherPngNorJpeg(path));
   }
-  if (n >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) return {Container::kJpeg};
-  throw HostError(path + ": not a PNG or JPEG file");
 }
 
 class WicReader : public ImageReader {
@@ -236,7 +236,7 @@ class WicReader : public ImageReader {
 
     ComPtr<IWICStream> stream;
     HRESULT result = factory_->CreateStream(&stream);
-    if (SUCCEEDED(result)) result = stream->InitializeFromFilename(Wide(path).c_str(), GENERIC_READ);
+    if (SUCCEEDED(result)) result = stream->InitializeFromFilename(hueh::WideFromUtf8(path).c_str(), GENERIC_READ);
     if (FAILED(result)) throw HostError("cannot read " + path + " (" + Hex(result) + ")");
     ComPtr<IWICBitmapDecoder> decoder;
     result = factory_->CreateDecoder(png ? GUID_ContainerFormatPng : GUID_ContainerFormatJpeg, nullptr, &decoder);
@@ -280,10 +280,16 @@ class WicReader : public ImageReader {
       packed_ = true;
     }
     ReadMetadata(png);
+    if (!png && IsCmykProfile(metadata_.icc_profile)) {
+      // The decoder hands out RGB, which that profile would mislabel.
+      metadata_.icc_profile.clear();
+      metadata_.icc_name.clear();
+      dropped_cmyk_profile_ = true;
+    }
   }
 
   void ReadRows(uint8_t* rows, std::size_t stride, uint32_t count) override {
-    if (count > format_.height - next_row_) throw std::logic_error("rows read past the end of the image");
+    if (count > format_.height - next_row_) throw HostError(path_ + ": read past the last row");
     if (count == 0) return;
     EnterCom();
     const WICRect band = {0, static_cast<INT>(next_row_), static_cast<INT>(format_.width), static_cast<INT>(count)};
@@ -314,7 +320,7 @@ class WicReader : public ImageReader {
   // process meets first: Wine's decoders hold the whole decoded image.
   HostError DecodeError(const std::string& what, HRESULT result) const {
     if (result == E_OUTOFMEMORY) {
-      return HostError(path_ + ": too large to decode in this process's memory (" + Hex(result) + ")");
+      return HostError(path_ + ": does not fit in memory (" + Hex(result) + ")");
     }
     return HostError(path_ + ": damaged: " + what + " (" + Hex(result) + ")");
   }

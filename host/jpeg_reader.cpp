@@ -11,16 +11,14 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include "file_formats.h"
+#include "file_names.h"
 #include "host_error.h"
 #include "image_readers.h"
 
 namespace huehost {
 
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 // libjpeg reports through these callbacks; they leave its C frames by
 // longjmp back to the Guarded call that was running.
@@ -70,7 +68,7 @@ class JpegReader final : public ImageReader {
     });
     ReadMetadata();
     if ((cinfo_.jpeg_color_space == JCS_CMYK || cinfo_.jpeg_color_space == JCS_YCCK) &&
-        !metadata_.icc_profile.empty()) {
+        IsCmykProfile(metadata_.icc_profile)) {
       // The rows are converted to RGB without it, so it would mislabel them.
       metadata_.icc_profile.clear();
       metadata_.icc_name.clear();

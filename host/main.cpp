@@ -102,20 +102,12 @@ void Composite(const Arguments& args, const hueh::PluginExports& plugin, unsigne
   }
 }
 
-ImageFormat FormatOf(const Image& image) {
-  ImageFormat format;
-  format.width = static_cast<uint32_t>(image.width);
-  format.height = static_cast<uint32_t>(image.height);
-  format.channels = image.channels;
-  return format;
-}
-
 void Demo(const Arguments& args, const hueh::PluginExports& plugin, unsigned threads) {
   const int32_t index = FindHueSlider(plugin);
   const Image picture = DemoPicture();
   const Image ramp = SliderRamp(picture.width, picture.height);
   Image result = picture;
-  RowCompositor(plugin, index, false, FormatOf(result), ramp.channels, 0)
+  RowCompositor(plugin, index, false, result, ramp.channels, 0)
       .Run(result.pixels.data(), ramp.pixels.data(), nullptr, nullptr, static_cast<uint32_t>(result.height), threads);
   const std::string out = args.files.empty() ? "demo.png" : args.files[0];
   struct Output {
@@ -128,12 +120,12 @@ void Demo(const Arguments& args, const hueh::PluginExports& plugin, unsigned thr
   // All written before any is committed, so that a failure leaves none.
   std::vector<std::unique_ptr<ImageWriter>> writers;
   for (const Output& o : outputs) {
-    writers.push_back(CreatePng(o.path, FormatOf(*o.image), ImageMetadata{}, WriteOptionsOf(args, threads, 0)));
+    writers.push_back(CreatePng(o.path, *o.image, ImageMetadata{}, WriteOptionsOf(args, threads, 0)));
     writers.back()->WriteRows(o.image->pixels.data(), o.image->row_bytes(), static_cast<uint32_t>(o.image->height));
     writers.back()->Finish(ImageMetadata{});
   }
   for (const std::unique_ptr<ImageWriter>& writer : writers) writer->Commit();
-  std::printf("wrote %s (%dx%d)\n", out.c_str(), result.width, result.height);
+  std::printf("wrote %s (%ux%u)\n", out.c_str(), result.width, result.height);
 }
 
 int Run(const Arguments& args) {

@@ -9,7 +9,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 
-#include "file_names.h"
+#include "plugin_loader.h"
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,20 +29,7 @@ std::atomic<unsigned> temporaries_made{0};
 
 unsigned long ProcessId() { return GetCurrentProcessId(); }
 
-std::string SystemMessage(DWORD code) {
-  wchar_t* text = nullptr;
-  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                     FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring wide = n ? std::wstring(text, n) : std::wstring();
-  LocalFree(text);
-  // One line: the system's messages end in a full stop and a line break.
-  while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L'.' ||
-                           wide.back() == L' ')) {
-    wide.pop_back();
-  }
-  return wide.empty() ? "error " + std::to_string(code) : Utf8(wide);
-}
+std::string SystemMessage(DWORD code) { return hueh::SystemErrorText(code); }
 
 #else
 
@@ -86,7 +73,7 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
   temporary_ = target_ + suffix;
 
 #if defined(_WIN32)
-  HANDLE handle = CreateFileW(Wide(temporary_).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+  HANDLE handle = CreateFileW(hueh::WideFromUtf8(temporary_).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) Fail(SystemMessage(GetLastError()));
   handle_ = handle;
@@ -120,7 +107,7 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
 OutputFile::~OutputFile() {
 #if defined(_WIN32)
   if (handle_) CloseHandle(static_cast<HANDLE>(handle_));
-  if (!committed_ && !temporary_.empty()) DeleteFileW(Wide(temporary_).c_str());
+  if (!committed_ && !temporary_.empty()) DeleteFileW(hueh::WideFromUtf8(temporary_).c_str());
 #else
   if (fd_ >= 0) close(fd_);
   if (!committed_ && !temporary_.empty()) unlink(temporary_.c_str());
@@ -199,7 +186,7 @@ void OutputFile::Commit() {
   Close();
 #if defined(_WIN32)
   // Windows' rename refuses an existing target.
-  if (!MoveFileExW(Wide(temporary_).c_str(), Wide(target_).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+  if (!MoveFileExW(hueh::WideFromUtf8(temporary_).c_str(), hueh::WideFromUtf8(target_).c_str(), MOVEFILE_REPLACE_EXISTING)) {
     Fail(SystemMessage(GetLastError()));
   }
 #else

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "file_formats.h"
+#include "file_names.h"
 #include "host_error.h"
 #include "image_readers.h"
 
@@ -21,17 +23,9 @@ namespace huehost {
 
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 struct ContextFree {
   void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
 };
-
-uint32_t BigEndian(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
 
 // How rows leave libspng for each kind of file, and what huehost holds
 // them as. tRNS becomes an alpha channel, since a turned colour no longer
