@@ -2,7 +2,6 @@
 // fault, in bounded memory, however much its header or metadata claims.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -19,123 +18,6 @@
 namespace {
 
 using namespace huehost_test;
-using Bytes = std::vector<uint8_t>;
-
-void PutU32(Bytes& out, uint32_t v) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
-}
-
-Bytes Chunk(const char* type, const Bytes& data) {
-  Bytes out;
-  PutU32(out, static_cast<uint32_t>(data.size()));
-  out.insert(out.end(), type, type + 4);
-  out.insert(out.end(), data.begin(), data.end());
-  uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
-  if (!data.empty()) crc = crc32(crc, data.data(), static_cast<uInt>(data.size()));
-  PutU32(out, static_cast<uint32_t>(crc));
-  return out;
-}
-
-// A zlib stream of `zeros` zero bytes, or of `data` when given.
-Bytes Deflate(std::size_t zeros, const Bytes& data = {}) {
-  z_stream z{};
-  deflateInit(&z, 9);
-  const Bytes block(data.empty() ? std::size_t{1} << 20 : 0);
-  Bytes out(1 << 16);
-  Bytes result;
-  std::size_t left = data.empty() ? zeros : data.size();
-  const uint8_t* from = data.empty() ? block.data() : data.data();
-  int status = Z_OK;
-  while (status != Z_STREAM_END) {
-    const std::size_t take = data.empty() ? std::min(left, block.size()) : left;
-    z.next_in = const_cast<Bytef*>(from);
-    z.avail_in = static_cast<uInt>(take);
-    left -= take;
-    do {
-      z.next_out = out.data();
-      z.avail_out = static_cast<uInt>(out.size());
-      status = deflate(&z, left == 0 ? Z_FINISH : Z_NO_FLUSH);
-      result.insert(result.end(), out.data(), out.data() + (out.size() - z.avail_out));
-    } while (z.avail_out == 0 || (left == 0 && status != Z_STREAM_END));
-  }
-  deflateEnd(&z);
-  return result;
-}
-
-const Bytes kSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-
-// A PNG of the given header whose chunks between IHDR and IEND are `body`.
-Bytes Png(uint32_t width, uint32_t height, int depth, int colour_type, bool interlaced, const Bytes& body) {
-  Bytes ihdr;
-  PutU32(ihdr, width);
-  PutU32(ihdr, height);
-  ihdr.insert(ihdr.end(), {static_cast<uint8_t>(depth), static_cast<uint8_t>(colour_type), 0, 0,
-                           static_cast<uint8_t>(interlaced ? 1 : 0)});
-  Bytes png = kSignature;
-  const Bytes head = Chunk("IHDR", ihdr), end = Chunk("IEND", {});
-  png.insert(png.end(), head.begin(), head.end());
-  png.insert(png.end(), body.begin(), body.end());
-  png.insert(png.end(), end.begin(), end.end());
-  return png;
-}
-
-Bytes Join(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-
-// 8x4 RGB, valid.
-Bytes SmallRgb() {
-  Bytes rows;
-  for (int y = 0; y < 4; ++y) {
-    rows.push_back(0);
-    for (int x = 0; x < 24; ++x) rows.push_back(static_cast<uint8_t>(x * 10 + y));
-  }
-  return Png(8, 4, 8, 2, false, Chunk("IDAT", Deflate(0, rows)));
-}
-
-// 8x4, 8-bit palette of two colours, one pixel of index 5.
-Bytes PaletteIndexPastPlte() {
-  Bytes rows;
-  for (int y = 0; y < 4; ++y) {
-    rows.push_back(0);
-    for (int x = 0; x < 8; ++x) rows.push_back(y == 2 && x == 6 ? 5 : static_cast<uint8_t>(x & 1));
-  }
-  return Png(8, 4, 8, 3, false, Join({Chunk("PLTE", {255, 0, 0, 0, 0, 255}), Chunk("IDAT", Deflate(0, rows))}));
-}
-
-Bytes CutInsideIendCrc(std::size_t missing) {
-  Bytes png = SmallRgb();
-  png.resize(png.size() - missing);
-  return png;
-}
-
-// An interlaced header of n x n with 64 bytes of image data.
-Bytes HugeInterlaced(uint32_t n) {
-  Bytes data = Deflate(1 << 16);
-  data.resize(64);
-  return Png(n, n, 8, 2, true, Chunk("IDAT", data));
-}
-
-// 8x4 RGB whose one ancillary chunk inflates to 64 MiB of zeros.
-Bytes Bomb(const char* type) {
-  Bytes body;
-  const std::string t = type;
-  if (t == "iCCP") body = {'p', 0, 0};
-  if (t == "zTXt") body = {'k', 0, 0};
-  if (t == "iTXt") body = {'k', 0, 1, 0, 0, 0};
-  const Bytes zeros = Deflate(std::size_t{64} << 20);
-  body.insert(body.end(), zeros.begin(), zeros.end());
-  Bytes png = SmallRgb();
-  const Bytes chunk = Chunk(type, body);
-  png.insert(png.begin() + 33, chunk.begin(), chunk.end());
-  return png;
-}
-
-// One RGB row of 1431655766 pixels: 4 GiB and 2 bytes.
-Bytes RowPast4GiB() { return Png(1431655766u, 1, 8, 2, false, Chunk("IDAT", Deflate(64))); }
-
 struct Hostile {
   const char* name;
   std::function<Bytes()> make;
@@ -153,9 +35,9 @@ const Hostile kHostile[] = {
     {"interlaced_40000", [] { return HugeInterlaced(40000); }, {"blend", "@h", "@h", "@o"},
      "damaged: corrupt image data (IDAT stream too short)"},
     {"interlaced_100000", [] { return HugeInterlaced(100000); }, {"blend", "@h", "@h", "@o"}, "does not fit in memory"},
-    {"iccp_bomb", [] { return Bomb("iCCP"); }, {"blend", "@h", "@s", "@o"}, "refused: its iCCP chunk inflates"},
-    {"ztxt_bomb", [] { return Bomb("zTXt"); }, {"blend", "@h", "@s", "@o"}, "refused: its zTXt chunk inflates"},
-    {"itxt_bomb", [] { return Bomb("iTXt"); }, {"blend", "@h", "@s", "@o"}, "refused: its iTXt chunk inflates"},
+    {"iccp_bomb", [] { return MetadataBomb("iCCP", std::size_t{64} << 20); }, {"blend", "@h", "@s", "@o"}, "refused: its iCCP chunk inflates"},
+    {"ztxt_bomb", [] { return MetadataBomb("zTXt", std::size_t{64} << 20); }, {"blend", "@h", "@s", "@o"}, "refused: its zTXt chunk inflates"},
+    {"itxt_bomb", [] { return MetadataBomb("iTXt", std::size_t{64} << 20); }, {"blend", "@h", "@s", "@o"}, "refused: its iTXt chunk inflates"},
     {"row_past_4_gib", RowPast4GiB, {"blend", "@h", "@h", "@o"}, "its rows of 1431655766 pixels"},
 };
 
@@ -179,7 +61,7 @@ TEST_P(HostHostileInput, IsRefusedInOneLineInBoundedMemory) {
   }
   const std::string dir = TestDir();
   ASSERT_TRUE(WriteBytes(dir + "/h.png", c.make()));
-  ASSERT_TRUE(WriteBytes(dir + "/b.png", SmallRgb()));
+  ASSERT_TRUE(WriteBytes(dir + "/b.png", SmallRgbPng()));
   ASSERT_TRUE(WritePng(dir + "/s.png", MakePicture(8, 4, 1, 2)));
   const std::set<std::string> before = FilesIn(dir);
   std::vector<std::string> args;
