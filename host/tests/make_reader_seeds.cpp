@@ -1,8 +1,10 @@
 // Writes the seed corpus of the reader fuzz target into a directory: small
 // PNGs of every kind, with metadata and damaged, JPEGs, and small versions
 // of the hostile files the host refuses. Made from the test fixtures, so
-// that no image file needs to be kept in the tree.
+// that no image file needs to be kept in the tree. With --hostile, the
+// hostile files at full size instead, for bench/host_bench.sh.
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -11,12 +13,41 @@
 
 using namespace huehost_test;
 
+namespace {
+
+// The hostile files at full size, for bench/host_bench.sh: what each case
+// of the host's limits is measured on.
+int WriteHostile(const std::string& dir) {
+  bool ok = true;
+  const auto put = [&](const std::string& name, const Bytes& bytes) { ok = WriteBytes(dir + "/" + name, bytes) && ok; };
+  put("palette-index-past-plte.png", PaletteIndexPastPlte());
+  for (std::size_t cut = 1; cut <= 4; ++cut) put("iend-crc-cut-" + std::to_string(cut) + ".png", CutInsideIendCrc(cut));
+  put("interlaced-40000.png", HugeInterlaced(40000));
+  put("interlaced-100000.png", HugeInterlaced(100000));
+  for (const char* type : {"iCCP", "zTXt", "iTXt"}) put(std::string("bomb-") + type + ".png", MetadataBomb(type, 1u << 30));
+  put("row-past-4-gib.png", RowPast4GiB());
+  Bytes profile(200, 0);
+  std::memcpy(profile.data() + 16, "CMYK", 4);
+  std::memcpy(profile.data() + 36, "acsp", 4);
+  ok = WriteJpeg(dir + "/cmyk-with-cmyk-profile.jpg", MakePicture(8, 4, 4, 1), false, profile) && ok;
+  ok = WriteBytes(dir + "/small.png", SmallRgbPng()) && ok;
+  if (!ok) std::fprintf(stderr, "cannot write the hostile files to %s\n", dir.c_str());
+  return ok ? 0 : 1;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
+  const bool hostile = argc == 3 && std::string(argv[1]) == "--hostile";
+  if (argc != 2 && !hostile) {
+    std::fprintf(stderr, "usage: %s [--hostile] DIR\n", argv[0]);
     return 2;
   }
-  const std::string dir = argv[1];
+  const std::string dir = argv[argc - 1];
+  if (hostile) {
+    std::filesystem::create_directories(dir);
+    return WriteHostile(dir);
+  }
   std::filesystem::create_directories(dir);
   bool ok = true;
   int written = 0;
