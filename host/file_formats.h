@@ -30,6 +30,18 @@ inline FileKind KindOf(const uint8_t* head, std::size_t n) {
 // The one line for a file that is neither, on every platform.
 inline std::string NeitherPngNorJpeg(const std::string& path) { return path + ": not a PNG or JPEG file"; }
 
+// Metadata is inflated under these limits, as libpng's is (its default is
+// 8 MB a chunk): a chunk that inflates further is a decompression bomb
+// rather than a profile or a text, and the file is refused.
+constexpr std::size_t kMetadataChunkLimit = std::size_t{16} << 20;
+constexpr std::size_t kMetadataLimit = std::size_t{64} << 20;  // all the chunks of a file
+
+inline std::string MetadataPastLimit(const std::string& path, const std::string& chunk_type) {
+  return path + ": refused: its " + chunk_type + " chunk inflates to more than " +
+         std::to_string(kMetadataChunkLimit >> 20) + " MiB, huehost's limit for a metadata chunk (" +
+         std::to_string(kMetadataLimit >> 20) + " MiB for all)";
+}
+
 // An ICC profile whose header gives CMYK as its colour space: it does not
 // describe the RGB rows that a CMYK JPEG is converted to.
 inline bool IsCmykProfile(const std::vector<uint8_t>& profile) {

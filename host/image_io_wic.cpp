@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "file_formats.h"
 #include "file_names.h"
@@ -83,8 +85,14 @@ std::optional<uint32_t> Unsigned(const Variant& v) {
   }
 }
 
+// A compressed chunk that inflates past kMetadataChunkLimit.
+struct ChunkPastLimit {
+  std::string type;
+};
+
 // zlib data of a zTXt or a compressed iTXt; nullopt if it does not inflate.
-std::optional<std::string> Inflate(const uint8_t* data, std::size_t size) {
+// Throws ChunkPastLimit rather than inflate past the metadata limit.
+std::optional<std::string> Inflate(const uint8_t* data, std::size_t size, const char* type) {
   z_stream z{};
   if (inflateInit(&z) != Z_OK) return std::nullopt;
   std::string out;
@@ -97,6 +105,10 @@ std::optional<std::string> Inflate(const uint8_t* data, std::size_t size) {
     z.avail_out = sizeof piece;
     status = inflate(&z, Z_NO_FLUSH);
     out.append(piece, sizeof piece - z.avail_out);
+    if (out.size() > kMetadataChunkLimit) {
+      inflateEnd(&z);
+      throw ChunkPastLimit{type};
+    }
     if (status == Z_BUF_ERROR && z.avail_in == 0) break;
   }
   inflateEnd(&z);
@@ -132,7 +144,7 @@ void AddRawChunk(const uint8_t* chunk, std::size_t size, ImageMetadata& m) {
   } else if (type == "eXIf") {
     m.exif.assign(bytes, bytes + body.size());
   } else if (type == "zTXt" && Field(body, at, text.keyword) && at < body.size() && bytes[at] == 0) {
-    const std::optional<std::string> inflated = Inflate(bytes + at + 1, body.size() - at - 1);
+    const std::optional<std::string> inflated = Inflate(bytes + at + 1, body.size() - at - 1, "zTXt");
     if (!inflated) return;
     text.kind = TextEntry::Kind::kCompressedText;
     text.text = *inflated;
@@ -143,7 +155,7 @@ void AddRawChunk(const uint8_t* chunk, std::size_t size, ImageMetadata& m) {
     at += 2;
     if (!Field(body, at, text.language) || !Field(body, at, text.translated_keyword)) return;
     if (text.compressed) {
-      const std::optional<std::string> inflated = Inflate(bytes + at, body.size() - at);
+      const std::optional<std::string> inflated = Inflate(bytes + at, body.size() - at, "iTXt");
       if (!inflated) return;
       text.text = *inflated;
     } else {
@@ -208,6 +220,61 @@ struct Signature {
   int png_type = -1;   // IHDR colour type
 };
 
+// Where the zlib data of an iCCP, zTXt or iTXt body starts; npos when it
+// holds none (an uncompressed iTXt) or is malformed, which the codec judges.
+std::size_t CompressedStart(const std::string& type, const std::vector<uint8_t>& body) {
+  const auto nul = [&body](std::size_t from) {
+    for (std::size_t i = from; i < body.size(); ++i) {
+      if (body[i] == 0) return i;
+    }
+    return std::string::npos;
+  };
+  std::size_t at = nul(0);  // the keyword (or profile name), then the method
+  if (at == std::string::npos) return at;
+  if (type != "iTXt") return at + 2;
+  if (at + 2 >= body.size() || body[at + 1] == 0) return std::string::npos;  // not compressed
+  at = nul(at + 3);  // the language tag
+  if (at == std::string::npos) return at;
+  at = nul(at + 1);  // the translated keyword
+  return at == std::string::npos ? at : at + 1;
+}
+
+// Walks a PNG's chunks to IEND before the codec sees it, for what the
+// codec may not check: a compressed metadata chunk that inflates past the
+// limit (a decompression bomb), and an IEND cut short or with a wrong CRC.
+// Image data is skipped, not read.
+void ScanPngChunks(const std::string& path, std::FILE* file) {
+  if (_fseeki64(file, 8, SEEK_SET) != 0) throw HostError("cannot read " + path);
+  for (;;) {
+    uint8_t header[8];
+    if (std::fread(header, 1, sizeof header, file) != sizeof header) return;  // the codec names the fault
+    const uint32_t length = BigEndian(header);
+    const std::string type(reinterpret_cast<const char*>(header) + 4, 4);
+    if (type == "IEND" && length == 0) {
+      uint8_t crc[4];
+      if (std::fread(crc, 1, sizeof crc, file) != sizeof crc) throw HostError(path + ": truncated: the file ends inside IEND");
+      if (BigEndian(crc) != crc32(0, header + 4, 4)) throw HostError(path + ": damaged: CRC mismatch in IEND");
+      return;
+    }
+    if ((type == "iCCP" || type == "zTXt" || type == "iTXt") && length > 0) {
+      if (length > kMetadataChunkLimit) throw HostError(MetadataPastLimit(path, type));
+      std::vector<uint8_t> body(length);
+      if (std::fread(body.data(), 1, body.size(), file) != body.size()) return;
+      const std::size_t at = CompressedStart(type, body);
+      if (at <= body.size()) {
+        try {
+          Inflate(body.data() + at, body.size() - at, type.c_str());
+        } catch (const ChunkPastLimit&) {
+          throw HostError(MetadataPastLimit(path, type));
+        }
+      }
+      if (_fseeki64(file, 4, SEEK_CUR) != 0) return;
+    } else if (_fseeki64(file, static_cast<__int64>(length) + 4, SEEK_CUR) != 0) {
+      return;
+    }
+  }
+}
+
 // Tells PNG from JPEG by the first bytes, as the Linux readers do.
 Signature Sniff(const std::string& path) {
   const std::unique_ptr<std::FILE, FileCloser> file(OpenFile(path, "rb"));
@@ -218,6 +285,7 @@ Signature Sniff(const std::string& path) {
     case FileKind::kPng:
       if (n < sizeof head) throw HostError(path + ": truncated");
       if (std::memcmp(head + 12, "IHDR", 4) != 0) throw HostError(path + ": damaged: no IHDR");
+      ScanPngChunks(path, file.get());
       return {Container::kPng, head[24], head[25]};
     case FileKind::kJpeg:
       return {Container::kJpeg};
@@ -404,9 +472,13 @@ class WicReader : public ImageReader {
     ComPtr<IWICMetadataBlockReader> blocks;
     UINT count = 0;
     if (FAILED(frame_.As(&blocks)) || FAILED(blocks->GetCount(&count))) return;
-    for (UINT i = 0; i < count; ++i) {
-      ComPtr<IWICMetadataReader> block;
-      if (SUCCEEDED(blocks->GetReaderByIndex(i, &block))) AddBlock(*block.Get(), metadata_);
+    try {
+      for (UINT i = 0; i < count; ++i) {
+        ComPtr<IWICMetadataReader> block;
+        if (SUCCEEDED(blocks->GetReaderByIndex(i, &block))) AddBlock(*block.Get(), metadata_);
+      }
+    } catch (const ChunkPastLimit& chunk) {
+      throw HostError(MetadataPastLimit(path_, chunk.type));
     }
     if (metadata_.icc_profile.empty()) metadata_.icc_name.clear();
   }

@@ -56,19 +56,13 @@ Layout LayoutOf(const spng_ihdr& ihdr, bool has_trns) {
   }
 }
 
-// Ancillary chunks are inflated under these limits, as libpng's are (its
-// default is 8 MB a chunk); a file whose metadata reaches past them is
-// refused rather than inflated without end.
-constexpr std::size_t kChunkLimit = std::size_t{16} << 20;
-constexpr std::size_t kChunkCacheLimit = std::size_t{64} << 20;
-
 class PngReader final : public ImageReader {
  public:
   PngReader(const std::string& path, std::FILE* file) : path_(path), file_(file) {
     ctx_.reset(spng_ctx_new(0));
     if (!ctx_) throw HostError(path_ + ": does not fit in memory");
     Check(spng_set_crc_action(ctx_.get(), SPNG_CRC_ERROR, SPNG_CRC_DISCARD));
-    Check(spng_set_chunk_limits(ctx_.get(), kChunkLimit, kChunkCacheLimit));
+    Check(spng_set_chunk_limits(ctx_.get(), kMetadataChunkLimit, kMetadataLimit));
     Check(spng_set_png_stream(ctx_.get(), &PngReader::Read, this));
     // Everything before the image data: the header and the metadata.
     Check(spng_decode_chunks(ctx_.get()));
@@ -262,9 +256,7 @@ class PngReader final : public ImageReader {
       case SPNG_EMEM:
         throw HostError(path_ + ": does not fit in memory");
       case SPNG_ECHUNK_LIMITS:
-        throw HostError(path_ + ": refused: its " + chunk_ + " chunk inflates to more than " +
-                        std::to_string(kChunkLimit >> 20) + " MiB, huehost's limit for a metadata chunk (" +
-                        std::to_string(kChunkCacheLimit >> 20) + " MiB for all)");
+        throw HostError(MetadataPastLimit(path_, chunk_));
       case SPNG_EOVERFLOW:
         if (RowBytesInFile() >= UINT32_MAX) {
           throw HostError(path_ + ": its rows of " + std::to_string(BigEndian(ihdr_)) + " pixels (" +

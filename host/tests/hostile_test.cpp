@@ -23,22 +23,30 @@ struct Hostile {
   std::function<Bytes()> make;
   std::vector<std::string> args;  // "@h" the hostile file, "@b" an 8x4 base, "@s" an 8x4 slider, "@o" the output
   const char* fault;              // what the one line says after "<file>: "
+  const char* wic_fault;          // the same through WIC, "" for any fault, or null where its codec judges
 };
 
+const char kPaletteFault[] = "damaged: palette index 5 past";
+const char kCutFault[] = "truncated: the file ends inside IEND";
+
 const Hostile kHostile[] = {
-    {"palette_index_as_base", PaletteIndexPastPlte, {"blend", "@h", "@s", "@o"}, "damaged: palette index 5 past"},
-    {"palette_index_as_slider", PaletteIndexPastPlte, {"blend", "@b", "@h", "@o"}, "damaged: palette index 5 past"},
-    {"palette_index_as_mask", PaletteIndexPastPlte, {"merge", "@b", "@s", "@o", "--alpha", "@h"},
-     "damaged: palette index 5 past"},
-    {"iend_crc_cut_1", [] { return CutInsideIendCrc(1); }, {"blend", "@h", "@s", "@o"}, "truncated"},
-    {"iend_crc_cut_4", [] { return CutInsideIendCrc(4); }, {"blend", "@h", "@s", "@o"}, "truncated"},
+    {"palette_index_as_base", PaletteIndexPastPlte, {"blend", "@h", "@s", "@o"}, kPaletteFault, nullptr},
+    {"palette_index_as_slider", PaletteIndexPastPlte, {"blend", "@b", "@h", "@o"}, kPaletteFault, nullptr},
+    {"palette_index_as_mask", PaletteIndexPastPlte, {"merge", "@b", "@s", "@o", "--alpha", "@h"}, kPaletteFault,
+     nullptr},
+    {"iend_crc_cut_1", [] { return CutInsideIendCrc(1); }, {"blend", "@h", "@s", "@o"}, kCutFault, kCutFault},
+    {"iend_crc_cut_4", [] { return CutInsideIendCrc(4); }, {"blend", "@h", "@s", "@o"}, kCutFault, kCutFault},
     {"interlaced_40000", [] { return HugeInterlaced(40000); }, {"blend", "@h", "@h", "@o"},
-     "damaged: corrupt image data (IDAT stream too short)"},
-    {"interlaced_100000", [] { return HugeInterlaced(100000); }, {"blend", "@h", "@h", "@o"}, "does not fit in memory"},
-    {"iccp_bomb", [] { return MetadataBomb("iCCP", std::size_t{64} << 20); }, {"blend", "@h", "@s", "@o"}, "refused: its iCCP chunk inflates"},
-    {"ztxt_bomb", [] { return MetadataBomb("zTXt", std::size_t{64} << 20); }, {"blend", "@h", "@s", "@o"}, "refused: its zTXt chunk inflates"},
-    {"itxt_bomb", [] { return MetadataBomb("iTXt", std::size_t{64} << 20); }, {"blend", "@h", "@s", "@o"}, "refused: its iTXt chunk inflates"},
-    {"row_past_4_gib", RowPast4GiB, {"blend", "@h", "@h", "@o"}, "its rows of 1431655766 pixels"},
+     "damaged: corrupt image data (IDAT stream too short)", ""},
+    {"interlaced_100000", [] { return HugeInterlaced(100000); }, {"blend", "@h", "@h", "@o"}, "does not fit in memory",
+     ""},
+    {"iccp_bomb", [] { return MetadataBomb("iCCP", std::size_t{64} << 20); }, {"blend", "@h", "@s", "@o"},
+     "refused: its iCCP chunk inflates", "refused: its iCCP chunk inflates"},
+    {"ztxt_bomb", [] { return MetadataBomb("zTXt", std::size_t{64} << 20); }, {"blend", "@h", "@s", "@o"},
+     "refused: its zTXt chunk inflates", "refused: its zTXt chunk inflates"},
+    {"itxt_bomb", [] { return MetadataBomb("iTXt", std::size_t{64} << 20); }, {"blend", "@h", "@s", "@o"},
+     "refused: its iTXt chunk inflates", "refused: its iTXt chunk inflates"},
+    {"row_past_4_gib", RowPast4GiB, {"blend", "@h", "@h", "@o"}, "its rows of 1431655766 pixels", ""},
 };
 
 void PrintTo(const Hostile& c, std::ostream* os) { *os << c.name; }
@@ -55,8 +63,9 @@ double PeakChildBytes() {
 
 TEST_P(HostHostileInput, IsRefusedInOneLineInBoundedMemory) {
   const Hostile& c = GetParam();
-  if (HostDecodesWithWic()) {
-    std::printf("left out for the WIC host: what it accepts is the platform codec's\n");
+  const bool wic = HostDecodesWithWic();
+  if (wic && !c.wic_fault) {
+    std::printf("left out for the WIC host: what it accepts here is the platform codec's\n");
     GTEST_SKIP();
   }
   const std::string dir = TestDir();
@@ -71,7 +80,7 @@ TEST_P(HostHostileInput, IsRefusedInOneLineInBoundedMemory) {
   }
   const HostResult r = RunHost(dir, args);
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err.rfind("huehost: " + dir + "/h.png: " + c.fault, 0), 0u) << r.err;
+  EXPECT_EQ(r.err.rfind("huehost: " + dir + "/h.png: " + (wic ? c.wic_fault : c.fault), 0), 0u) << r.err;
   EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
   EXPECT_EQ(FilesIn(dir), before);
   EXPECT_LT(PeakChildBytes(), 512e6);
