@@ -36,13 +36,13 @@ hueh_merge_fn exported_merge = nullptr;
 
 void ExportedBlend(uint8_t* dst, uint32_t position, const uint8_t* slider, uint32_t dst_stride,
                    uint32_t slider_stride, uint32_t count) {
-  exported_blend(dst, position, slider, dst_stride, slider_stride, 3, count, 0);
+  exported_blend(dst, position, slider, dst_stride, slider_stride, HUEH_MODE_COLOUR, count, HUEH_HUE_SLIDER);
 }
 
 void ExportedMerge(uint8_t* out, uint32_t position, const uint8_t* src, const uint8_t* slider,
                    const uint8_t* alpha, uint32_t src_stride, uint32_t slider_stride,
                    uint32_t alpha_stride, uint32_t count) {
-  exported_merge(out, position, src, slider, alpha, src_stride, slider_stride, alpha_stride, 3, count, 0);
+  exported_merge(out, position, src, slider, alpha, src_stride, slider_stride, alpha_stride, HUEH_MODE_COLOUR, count, HUEH_HUE_SLIDER);
 }
 
 std::map<std::string, double>& PlainNanoseconds() {

@@ -46,12 +46,12 @@ double Pass(const Variant& v, const Case& c, Rows& rows) {
       if (v.merge) {
         v.merge(out, 0, colour, slider, alpha, c.width, 1, 1, c.run);
       } else {
-        v.exported_merge(out, 0, colour, slider, alpha, c.width, 1, 1, 3, c.run, 0);
+        v.exported_merge(out, 0, colour, slider, alpha, c.width, 1, 1, HUEH_MODE_COLOUR, c.run, HUEH_HUE_SLIDER);
       }
     } else if (v.blend) {
       v.blend(colour, 0, slider, c.width, 1, c.run);
     } else {
-      v.exported_blend(colour, 0, slider, c.width, 1, 3, c.run, 0);
+      v.exported_blend(colour, 0, slider, c.width, 1, HUEH_MODE_COLOUR, c.run, HUEH_HUE_SLIDER);
     }
   }
   const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();

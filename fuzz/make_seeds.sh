@@ -49,5 +49,11 @@ seed export-merge-grey-backward  $XM 0 3 10 5 $(back 1) $(back 2) 1 0
 seed export-merge-index-minus-1  $XM 5 0 0 8 3 1 1 0
 seed export-merge-mode-257       $XM 0 10 0 8 3 1 1 0
 seed export-merge-mode-0         $XM 0 5 0 8 3 1 1 0
+# The host's MXCSR, from bits 2-4 of the op byte (kHostStates): round down,
+# flush-to-zero, flags raised, traps unmasked.
+seed export-blend-round-down     $((XB | 2 << 2)) 0 0 0 50 4 1 1 0
+seed export-merge-flush-to-zero  $((XM | 5 << 2)) 0 0 0 50 3 1 1 0
+seed export-blend-flags-raised   $((XB | 6 << 2)) 0 0 0 1 4 1 1 0
+seed export-merge-traps-unmasked $((XM | 7 << 2)) 0 0 0 40 4 0 1 0
 seed export-blend-index-1-any-count  $XB 4 0 0 $((0xFFFFFFFF)) 1 1 1 0
 seed export-merge-mode-2-any-count   $XM 0 6 0 $((0x7FFFFFFF)) 3 1 1 0

@@ -1,10 +1,12 @@
 // One input drives one row operation, with any arguments the interface
-// allows, through every built-in kernel, and checks every byte against the
-// plain loop and against the row counter simulated here.
+// allows, through every built-in kernel or through the exports of the
+// library loaded as a host loads it, and checks every byte against the plain
+// loop and against the row counter simulated here.
 //
 // Input layout (bytes past the end of a short input read as 0):
 //   0       operation, low two bits: colour blend kernels, colour merge
-//           kernels, exported blend, exported merge
+//           kernels, exported blend, exported merge; the next three bits
+//           the host's MXCSR for the exports, from kHostStates
 //   1       blend-function index, from kIndexes
 //   2       colour mode, from kModes (exported operations only)
 //   3..6    position       7..10   count           (little-endian)
@@ -20,9 +22,14 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 #include "hue_rotate.h"
+#include "plugin_loader.h"
+#include "row.h"
 #include "row_kernels.h"
-#include "row_ops.h"
 
 namespace {
 
@@ -37,8 +44,14 @@ constexpr int32_t kModes[] = {3, 3, 3, 1, 1, 0, 2, 4, -1, 259, 257, INT32_MIN + 
 
 enum Op { kBlendKernels, kMergeKernels, kBlendExport, kMergeExport };
 
+// Floating-point states a host thread may call in with: the default, each
+// other rounding mode, flush-to-zero with denormals-are-zero, status flags
+// already raised, and traps unmasked for division by zero and invalid.
+constexpr unsigned kHostStates[] = {0x1F80, 0x1FA0, 0x3F80, 0x5F80, 0x7F80, 0x9FC0, 0x1FBF, 0x1D00};
+
 struct Args {
   int op;
+  unsigned host_state;
   int32_t index, mode;
   uint32_t position, count, stride, slider_stride, alpha_stride;
   unsigned shift[4];  // colour, slider, alpha, output
@@ -46,14 +59,33 @@ struct Args {
 
 const Args* g_args;
 
+const hueh::PluginExports& Exports() { return hueh::PluginBesideExecutableOrAbort().exports(); }
+
 [[noreturn]] void Fail(const char* what, const char* kernel) {
   const Args& a = *g_args;
   std::fprintf(stderr,
-               "row fuzz: %s (kernel %s; op %d index %d mode %d position %u count %u "
+               "row fuzz: %s (kernel %s; op %d MXCSR %#x index %d mode %d position %u count %u "
                "strides %u %u %u)\n",
-               what, kernel, a.op, a.index, a.mode, a.position, a.count, a.stride,
+               what, kernel, a.op, a.host_state, a.index, a.mode, a.position, a.count, a.stride,
                a.slider_stride, a.alpha_stride);
   std::abort();
+}
+
+// An export called from a thread in the host's floating-point state, which
+// it must give back as it found it.
+template <class Call>
+void AsTheHost(const Call& call) {
+#if defined(__SSE__)
+  const unsigned state = g_args->host_state;
+  const unsigned ours = _mm_getcsr();
+  _mm_setcsr(state);
+  call();
+  const unsigned after = _mm_getcsr();
+  _mm_setcsr(ours);
+  if (after != state) Fail("an export changed the host's MXCSR", "chosen");
+#else
+  call();
+#endif
 }
 
 uint32_t Word(const uint8_t* data, std::size_t size, std::size_t at) {
@@ -179,12 +211,16 @@ std::vector<const hueh::RowKernels*> SupportedKernels() {
 // at all, so that any access is a sanitizer report.
 void FuzzRejected(const Args& a, Row& colour, Row& slider, Row* alpha, Row* out) {
   if (out) {
-    hueh::Merge(out->First(), a.position, colour.First(), slider.First(), alpha->First(),
-                a.stride, a.slider_stride, a.alpha_stride, a.mode, a.count, a.index);
+    AsTheHost([&] {
+      Exports().merge(out->First(), a.position, colour.First(), slider.First(), alpha->First(), a.stride,
+                      a.slider_stride, a.alpha_stride, a.mode, a.count, a.index);
+    });
     if (!out->Unchanged() || !alpha->Unchanged()) Fail("rejected merge wrote", "chosen");
   } else {
-    hueh::Blend(colour.First(), a.position, slider.First(), a.stride, a.slider_stride, a.mode,
-                a.count, a.index);
+    AsTheHost([&] {
+      Exports().blend(colour.First(), a.position, slider.First(), a.stride, a.slider_stride, a.mode, a.count,
+                      a.index);
+    });
   }
   if (!colour.Unchanged() || !slider.Unchanged()) Fail("rejected call wrote", "chosen");
 }
@@ -195,8 +231,10 @@ void FuzzBlend(const Args& a, uint32_t visits, Row& dst, Row& slider) {
   if (!dst.Equals(reference)) Fail("plain blend left the counter's pixels", "plain");
   if (a.op == kBlendExport) {
     dst.Restore();
-    hueh::Blend(dst.First(), a.position, slider.First(), a.stride, a.slider_stride, a.mode,
-                a.count, a.index);
+    AsTheHost([&] {
+      Exports().blend(dst.First(), a.position, slider.First(), a.stride, a.slider_stride, a.mode, a.count,
+                      a.index);
+    });
     if (!dst.Equals(reference)) Fail("exported blend differs", "chosen");
   } else {
     for (const hueh::RowKernels* k : SupportedKernels()) {
@@ -238,8 +276,10 @@ void FuzzMerge(const Args& a, uint32_t visits, Row& out, Row& src, Row& slider, 
   };
   if (a.op == kMergeExport) {
     out.Fill(fill);
-    hueh::Merge(out.First(), a.position, src.First(), slider.First(), alpha.First(), a.stride,
-                a.slider_stride, a.alpha_stride, a.mode, a.count, a.index);
+    AsTheHost([&] {
+      Exports().merge(out.First(), a.position, src.First(), slider.First(), alpha.First(), a.stride,
+                      a.slider_stride, a.alpha_stride, a.mode, a.count, a.index);
+    });
     check("exported merge differs", "chosen");
   } else {
     for (const hueh::RowKernels* k : SupportedKernels()) {
@@ -257,6 +297,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const auto byte = [&](std::size_t at) -> uint8_t { return at < size ? data[at] : 0; };
   Args a;
   a.op = byte(0) & 3;
+  a.host_state = kHostStates[byte(0) >> 2 & 7];
   a.index = kIndexes[byte(1) % (sizeof kIndexes / sizeof kIndexes[0])];
   a.mode = kModes[byte(2) % (sizeof kModes / sizeof kModes[0])];
   a.position = Word(data, size, 3);

@@ -7,13 +7,6 @@
 
 namespace huehost {
 
-namespace {
-
-constexpr int32_t kGreyMode = 1;
-constexpr int32_t kColourMode = 3;
-
-}  // namespace
-
 int32_t FindHueSlider(const hueh::PluginExports& plugin) {
   const int32_t count = plugin.get_blend_func_count();
   for (int32_t i = 0; i < count; ++i) {
@@ -37,7 +30,7 @@ RowCompositor::RowCompositor(const hueh::PluginExports& plugin, int32_t index, b
 
 void RowCompositor::Run(uint8_t* base, const uint8_t* slider, const uint8_t* alpha, uint8_t* out, uint32_t count,
                         unsigned threads) {
-  const int32_t mode = base_.colour() ? kColourMode : kGreyMode;
+  const int32_t mode = base_.colour() ? HUEH_MODE_COLOUR : HUEH_MODE_GREY;
   const uint32_t width = base_.width;
   const std::size_t base_bytes = base_.row_bytes();
   const std::size_t slider_bytes = static_cast<std::size_t>(width) * slider_channels_;
@@ -58,7 +51,7 @@ void RowCompositor::Run(uint8_t* base, const uint8_t* slider, const uint8_t* alp
   const std::size_t out_bytes = output_.row_bytes();
   // In grey mode the plug-in steps the alpha row by the slider's stride, so
   // each block of rows lays its alpha out that way in a buffer of its own.
-  const std::size_t laid_out = mode == kGreyMode ? (width - 1) * static_cast<std::size_t>(slider_stride) + 1 : 0;
+  const std::size_t laid_out = mode == HUEH_MODE_GREY ? (width - 1) * static_cast<std::size_t>(slider_stride) + 1 : 0;
   scratch_.resize(laid_out * RowBlocks(static_cast<int>(count), threads));
 
   ForEachRowBlock(static_cast<int>(count), threads, [&](unsigned block, int begin, int end) {
@@ -74,7 +67,7 @@ void RowCompositor::Run(uint8_t* base, const uint8_t* slider, const uint8_t* alp
         first = base_row + (base_.channels - 1);
         stride = base_stride;
       }
-      if (mode == kGreyMode) {
+      if (mode == HUEH_MODE_GREY) {
         for (uint32_t x = 0; x < width; ++x) row_alpha[x * slider_stride] = first[x * stride];
         first = row_alpha;
         stride = slider_stride;  // not read in this mode; passed for clarity

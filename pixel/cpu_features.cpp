@@ -50,11 +50,27 @@ bool CpuHasAvx2Fma() {
   return (Leaf(7).ebx & bit_AVX2) != 0;
 }
 
+bool CpuHasAvx512() {
+  if (!CpuHasAvx2Fma()) return false;
+  // XCR0: opmask (bit 5), the upper halves of zmm0-15 (bit 6) and, in 64-bit
+  // code, zmm16-31 (bit 7), besides SSE and AVX state.
+#if defined(__x86_64__)
+  constexpr uint64_t kZmm = 0xE6;
+#else
+  constexpr uint64_t kZmm = 0x66;
+#endif
+  if ((SavedState() & kZmm) != kZmm) return false;
+  const Cpuid seven = Leaf(7);
+  const unsigned ebx = bit_AVX512F | bit_AVX512BW | bit_AVX512VL | bit_BMI2;
+  return (seven.ebx & ebx) == ebx && (seven.ecx & bit_AVX512VBMI) != 0;
+}
+
 #else
 
 bool CpuHasSse2() { return false; }
 bool CpuHasSse41() { return false; }
 bool CpuHasAvx2Fma() { return false; }
+bool CpuHasAvx512() { return false; }
 
 #endif
 

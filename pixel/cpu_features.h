@@ -9,6 +9,9 @@ bool CpuHasSse2();
 bool CpuHasSse41();
 // AVX2 and FMA, with the OS saving the 256-bit registers across switches.
 bool CpuHasAvx2Fma();
+// AVX-512 F, BW, VL and VBMI with AVX2, FMA and BMI2, the OS saving the opmask and
+// 512-bit registers (on 32-bit x86 only the eight it has).
+bool CpuHasAvx512();
 
 }  // namespace hueh
 

@@ -4,8 +4,9 @@
 // needs in doubles, two a vector. hue_exact.h derives the formulation and
 // says what the exhaustive check proves; each step names the part it
 // computes. Compiled into each file's namespace HUEH_ISA, after lane_walk.h,
-// as lanes128::Kernel; the AVX2 file runs its narrowest passes on it. With
-// SSE4.1 the selects, wraps and packs take one instruction each.
+// as lanes128::Kernel; the AVX2 file's passes of eight pixels take its
+// integer steps (hue_exact_avx2_narrow.h). With SSE4.1 the selects, wraps
+// and packs take one instruction each.
 #ifndef HUEH_PIXEL_HUE_EXACT_SSE_H
 #define HUEH_PIXEL_HUE_EXACT_SSE_H
 
@@ -142,28 +143,19 @@ HUEH_STEP Hue(State<kPixels>& s) {
 }
 
 // i = H / 60 as (H * 1093) >> 16; g = |H / 60.0 - (i | 1)|, H / 60.0 by a
-// division (without FMA nothing cheaper is exact); then p = (1 - a) * v and
-// (1 - a * g) * v, truncated.
+// division (without FMA, which these kernels may not assume, nothing cheaper
+// is exact); then p = (1 - a) * v and (1 - a * g) * v, truncated.
 HUEH_STEP Corners(State<kPixels>& s) {
   const __m128i zero = _mm_setzero_si128();
   const __m128d one = _mm_set1_pd(1.0), sign = _mm_set1_pd(-0.0);
-#if defined(__FMA__)
-  const __m128d hi60 = _mm_set1_pd(0x1.1111111111111p-6), lo60 = _mm_set1_pd(0x1.1111111111111p-62);
-#else
   const __m128d c60 = _mm_set1_pd(60.0);
-#endif
   HUEH_EACH(j) {
     const __m128i odd = _mm_or_si128(_mm_mulhi_epu16(s.h[j], Set16(1093)), Set16(1));
     const __m128i h_low = _mm_unpacklo_epi16(s.h[j], zero), h_high = _mm_unpackhi_epi16(s.h[j], zero);
     const __m128i o_low = _mm_unpacklo_epi16(odd, zero), o_high = _mm_unpackhi_epi16(odd, zero);
     _Pragma("GCC unroll 4") for (int q = 0; q < 4; ++q) {
       const int n = 4 * j + q;
-#if defined(__FMA__)
-      const __m128d h = Pair(h_low, h_high, q);
-      const __m128d sector = _mm_fmadd_pd(h, hi60, _mm_mul_pd(h, lo60));
-#else
       const __m128d sector = _mm_div_pd(Pair(h_low, h_high, q), c60);
-#endif
       const __m128d g = _mm_andnot_pd(sign, _mm_sub_pd(sector, Pair(o_low, o_high, q)));
       s.p[n] = _mm_cvttpd_epi32(_mm_mul_pd(_mm_sub_pd(one, s.a[n]), s.vd[n]));
       s.x[n] = _mm_cvttpd_epi32(_mm_mul_pd(_mm_sub_pd(one, _mm_mul_pd(s.a[n], g)), s.vd[n]));
@@ -191,7 +183,6 @@ HUEH_STEP Place(State<kPixels>& s) {
 #undef HUEH_EACH
 
 struct Kernel {
-  using Lanes = Words32;
   // One group a pass on 32-bit x86, whose eight vector registers two
   // groups' values outgrow.
 #if defined(__i386__)

@@ -1,35 +1,28 @@
-// The walk over a run, shared by the vector kernels and compiled into each
-// kernel's file with that file's flags, in that file's namespace HUEH_ISA
-// (defined before the include: `#define HUEH_ISA avx2`), so that the linker
-// cannot swap in a copy built for other instructions.
+// The walk over a run of the 128-bit and AVX2 kernels (the AVX-512 kernel,
+// row_avx512.cpp, holds its own pass whole), compiled into each kernel's
+// file with that file's flags, in that file's namespace HUEH_ISA (defined
+// before the include: `#define HUEH_ISA avx2`), so that the linker cannot
+// swap in a copy built for other instructions. SSE2 at least.
 //
 // A kernel is a struct that declares
-//   using Lanes = Words32;  or Planar16: how a pass's pixels lie in memory
 //   static constexpr uint32_t kPass;   pixels of a full pass
 //   static constexpr uint32_t kGroup;  pixels of the narrowest pass. The walk
 //       also runs passes of kGroup << n pixels below kPass, for the rest of
-//       a run, and a lone pixel as a kGroup pass with it in every lane;
-//       kPass must be a multiple of kGroup and of Lanes::kUnit (Words32 4,
-//       Planar16 8), and at most kLanePass (row_lanes.h)
+//       a run; kPass must be a multiple of kGroup and of 4, and at most
+//       kLanePass (run_plan.h)
 //   template <uint32_t kPixels> struct State;  a pass's values between its
-//       steps, constructed from (const Lanes::In<kPixels>&, Lanes::Out<kPixels>&)
+//       steps, constructed from (const Words32::In<kPixels>&, Words32::Out<kPixels>&)
 //   template <uint32_t kPixels> using Steps = StepList<&First<kPixels>, ...>;
 //       the arithmetic in order, each step a void(State<kPixels>&), always
 //       inline; the walk takes their number from the list. The first step
 //       loads In, the last stores Out.
-//   optionally static uint32_t One(uint32_t b, uint32_t g, uint32_t r,
-//       uint8_t s);  a lone pixel as b | g << 8 | r << 16,
-//       in place of a kGroup pass
-// The rows of a pass (alignas(32), kPixels lanes each):
-//   Words32   In.bgr[k] = b | g << 8 | r << 16 (byte 3 zero); Out.bgr[k] alike
-//   Planar16  In.b[k], In.g[k], In.r[k], 16-bit; Out.b[k], Out.g[k], Out.r[k]
-//   both      In.s: the pass's slider bytes, one a lane, at any alignment
-//             (at times the caller's own row, read in place)
-// Every lane of In holds a colour (b, g, r not all equal), so a kernel never
-// meets a grey; Out is read back for the lanes the walk writes. Words cost
-// the walk's gather and write-back fewer operations a pixel (in general
-// registers two loads and a store in, a load and two stores out); planar
-// rows spare the kernel its unpacking.
+//   static uint32_t One(uint32_t b, uint32_t g, uint32_t r, uint8_t s);  a
+//       lone pixel, turned, as b | g << 8 | r << 16
+// The rows of a pass (alignas(32), kPixels lanes each): In.bgr[k] = b | g <<
+// 8 | r << 16 (byte 3 zero), Out.bgr[k] alike; In.s the pass's slider bytes,
+// one a lane, at any alignment (at times the caller's own row, read in
+// place). Every lane of In holds a colour (b, g, r not all equal), so a
+// kernel never meets a grey; Out is read back for the lanes the walk writes.
 //
 // A pass, top to bottom (Walk::Turn): the kernel's steps run on the pass in
 // slot `cur`; after each, the walk does a share of its own work: over the
@@ -48,8 +41,9 @@
 // 0 to 2 of each pixel, a slider byte only for a colour pixel, in blend no
 // write to a grey pixel. Packed 3-byte rows are moved with vector loads and
 // stores (every byte there is a colour byte), other rows a byte or two at a
-// time (for AVX2, 4-byte rows' bytes are inserted into vectors), never
-// touching byte 3 of a wider pixel; merge's output row, only written, goes
+// time (inserted into vectors for AVX2's whole passes of 4-byte pixels and
+// for every SSE4.1 and AVX2 short pass), never touching byte 3 of a wider
+// pixel; merge's output row, only written, goes
 // out in whole words.
 #ifndef HUEH_PIXEL_LANE_WALK_H
 #define HUEH_PIXEL_LANE_WALK_H
@@ -78,49 +72,11 @@
 #include <immintrin.h>
 #endif
 
-#include "row_lanes.h"
+#include "row.h"
+#include "run_plan.h"
 
 namespace hueh {
 namespace HUEH_ISA {
-
-// The counter of a run of one pixel visits it unless position + stride wraps.
-inline bool CounterVisitsOne(uint32_t position, uint32_t stride) { return position < position + stride; }
-
-// Rows of a run, as [lo, hi) address ranges in 64 bits; `last` pixels after
-// the first, forward strides below 2^31 only.
-struct Reach {
-  uint64_t lo, hi;
-};
-inline Reach RowReach(const void* row, uint64_t last, uint32_t stride, uint32_t width) {
-  const uint64_t lo = reinterpret_cast<uintptr_t>(row);
-  return {lo, lo + last * stride + width};
-}
-inline bool Within(const Reach& r) { return r.hi > r.lo && r.hi <= UINTPTR_MAX; }
-inline bool ApartFrom(const Reach& a, const Reach& b) { return a.hi <= b.lo || b.hi <= a.lo; }
-
-// The usual run, in a few operations: forward strides, a counter that visits
-// every pixel without wrapping, rows apart. Where this holds, BlendRowVisits
-// and MergeRowVisits return `count`; the other runs go through them.
-inline bool CounterVisitsAll(uint32_t position, uint32_t stride, uint32_t count) {
-  return stride != 0 && uint64_t{position} + uint64_t{count} * stride <= 0xFFFFFFFFu;
-}
-inline bool UsualBlendRun(const uint8_t* dst, uint32_t position, const uint8_t* slider, uint32_t dst_stride,
-                          uint32_t slider_stride, uint32_t count) {
-  if (dst_stride < 3 || dst_stride >= 0x80000000u || slider_stride >= 0x80000000u) return false;
-  if (!CounterVisitsAll(position, dst_stride, count)) return false;
-  const Reach d = RowReach(dst, count - 1, dst_stride, 3), s = RowReach(slider, count - 1, slider_stride, 1);
-  return Within(d) && Within(s) && ApartFrom(d, s);
-}
-inline bool UsualMergeRun(const uint8_t* out, uint32_t position, const uint8_t* src, const uint8_t* slider,
-                          const uint8_t* alpha, uint32_t src_stride, uint32_t slider_stride, uint32_t alpha_stride,
-                          uint32_t count) {
-  if ((src_stride | slider_stride | alpha_stride) >= 0x80000000u) return false;
-  if (!CounterVisitsAll(position, src_stride, count)) return false;
-  const uint64_t last = count - 1;
-  const Reach o = RowReach(out, last, 4, 4), c = RowReach(src, last, src_stride, 3);
-  const Reach s = RowReach(slider, last, slider_stride, 1), a = RowReach(alpha, last, alpha_stride, 1);
-  return Within(o) && Within(c) && Within(s) && Within(a) && ApartFrom(o, c) && ApartFrom(o, s) && ApartFrom(o, a);
-}
 
 // A kernel's steps, in order; their count is the list's length.
 template <auto... kStep>
@@ -236,83 +192,10 @@ struct Words32 {
 #endif
 };
 
-// Pixels as three rows of 16-bit channels.
-struct Planar16 {
-  template <uint32_t kPixels>
-  struct In {
-    alignas(32) uint16_t b[kPixels];
-    alignas(32) uint16_t g[kPixels];
-    alignas(32) uint16_t r[kPixels];
-    const uint8_t* s;
-    alignas(32) uint8_t own_s[kPixels < 16 ? 16 : kPixels];
-  };
-  template <uint32_t kPixels>
-  struct Out {
-    alignas(32) uint16_t b[kPixels];
-    alignas(32) uint16_t g[kPixels];
-    alignas(32) uint16_t r[kPixels];
-  };
-  static constexpr uint32_t kUnit = 8;
-
-  template <class In>
-  static void Put(In& in, uint32_t k, uint32_t bgr) {
-    in.b[k] = static_cast<uint16_t>(bgr & 0xFFu);
-    in.g[k] = static_cast<uint16_t>(bgr >> 8 & 0xFFu);
-    in.r[k] = static_cast<uint16_t>(bgr >> 16);
-  }
-  template <class In>
-  static bool Grey(const In& in, uint32_t k) { return in.b[k] == in.g[k] && in.b[k] == in.r[k]; }
-  template <class In>
-  static void GiveColour(In& in, uint32_t k) { in.r[k] ^= 0x80u; }
-  template <class In>
-  static uint32_t Blue(const In& in, uint32_t k) { return in.b[k]; }
-  template <class Out>
-  static uint32_t Get(const Out& out, uint32_t k) {
-    return uint32_t{out.b[k]} | uint32_t{out.g[k]} << 8 | uint32_t{out.r[k]} << 16;
-  }
-
-#if defined(__SSSE3__)
-  // Eight packed 3-byte pixels (24 bytes) into lanes k to k + 7.
-  template <class In>
-  static void PutPacked(In& in, uint32_t k, const uint8_t* p) {
-    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i hi = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 16));
-    const __m128i b = _mm_or_si128(
-        _mm_shuffle_epi8(lo, _mm_setr_epi8(0, -1, 3, -1, 6, -1, 9, -1, 12, -1, 15, -1, -1, -1, -1, -1)),
-        _mm_shuffle_epi8(hi, _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, -1, 5, -1)));
-    const __m128i g = _mm_or_si128(
-        _mm_shuffle_epi8(lo, _mm_setr_epi8(1, -1, 4, -1, 7, -1, 10, -1, 13, -1, -1, -1, -1, -1, -1, -1)),
-        _mm_shuffle_epi8(hi, _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, -1, 3, -1, 6, -1)));
-    const __m128i r = _mm_or_si128(
-        _mm_shuffle_epi8(lo, _mm_setr_epi8(2, -1, 5, -1, 8, -1, 11, -1, 14, -1, -1, -1, -1, -1, -1, -1)),
-        _mm_shuffle_epi8(hi, _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, -1, 4, -1, 7, -1)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(in.b + k), b);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(in.g + k), g);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(in.r + k), r);
-  }
-  // Lanes k to k + 7 as eight packed 3-byte pixels.
-  template <class Out>
-  static void GetPacked(const Out& out, uint32_t k, uint8_t* p) {
-    const __m128i bg = _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(out.b + k)),
-                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(out.g + k)));
-    const __m128i rr = _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(out.r + k)),
-                                        _mm_setzero_si128());
-    const __m128i first = _mm_or_si128(
-        _mm_shuffle_epi8(bg, _mm_setr_epi8(0, 8, -1, 1, 9, -1, 2, 10, -1, 3, 11, -1, 4, 12, -1, 5)),
-        _mm_shuffle_epi8(rr, _mm_setr_epi8(-1, -1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1)));
-    const __m128i last = _mm_or_si128(
-        _mm_shuffle_epi8(bg, _mm_setr_epi8(13, -1, 6, 14, -1, 7, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1)),
-        _mm_shuffle_epi8(rr, _mm_setr_epi8(-1, 5, -1, -1, 6, -1, -1, 7, -1, -1, -1, -1, -1, -1, -1, -1)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), first);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16), last);
-  }
-#endif
-};
-
 // A pass in the making: the kernel's rows and which lanes to write back.
 template <class Kernel, uint32_t kPixels>
 struct Slot {
-  using Lanes = typename Kernel::Lanes;
+  using Lanes = Words32;
   typename Lanes::template In<kPixels> in;
   typename Lanes::template Out<kPixels> out;
   alignas(32) uint8_t skip[kPixels];  // 1: a grey pixel, or a padding lane
@@ -384,12 +267,6 @@ __attribute__((always_inline)) inline void RunSteps(typename Kernel::template St
   RunSteps<Kernel, kPixels>(state, std::make_integer_sequence<int, Kernel::template Steps<kPixels>::kCount>{});
 }
 
-// Whether a kernel turns a lone pixel on its own, One(bgr, s).
-template <class Kernel, class = void>
-struct HasOne : std::false_type {};
-template <class Kernel>
-struct HasOne<Kernel, std::void_t<decltype(&Kernel::One)>> : std::true_type {};
-
 // One walk over a run of `Rows`, with pixel stride kStride when it is known
 // at compile time (3 or 4), else 0.
 template <class Kernel, class Rows, int kStride>
@@ -398,7 +275,7 @@ class Walk {
   friend class Walk;
 
  public:
-  using Lanes = typename Kernel::Lanes;
+  using Lanes = Words32;
   static constexpr uint32_t kPass = Kernel::kPass, kUnit = Lanes::kUnit;
   static_assert(kPass % Kernel::kGroup == 0 && kPass % kUnit == 0, "full passes of whole units");
   static_assert(kPass <= kLanePass, "the row tests sweep lengths past the widest pass");
@@ -407,7 +284,7 @@ class Walk {
 
   // `passes` (two or more) whole passes, then `rest` (< kPass) pixels.
   void Run(uint32_t passes, uint32_t rest) {
-    if (passes > 0) WholePasses(passes);
+    WholePasses(passes);
     if (rest > 0) Walk<Kernel, Rows, 0>::Rests(rows_, rest);
   }
 
@@ -426,7 +303,7 @@ class Walk {
   // Whether FindGreys compares whole vectors of words (AVX2), which leaves
   // it cheap enough to wait for the end of the pass.
 #if defined(__AVX2__)
-  static constexpr bool kCompareGreys = std::is_same_v<Lanes, Words32>;
+  static constexpr bool kCompareGreys = true;
 #else
   static constexpr bool kCompareGreys = false;
 #endif
@@ -464,7 +341,7 @@ class Walk {
 #if defined(__AVX2__)
     // The AVX2 kernel's passes gain 5 % by this; the SSE4.1 kernel's gain
     // 1 % on x86-64 and lose 10 % on 32-bit x86, and keep the words.
-    if constexpr (kStrideNow == 4 && std::is_same_v<Lanes, Words32>) {
+    if constexpr (kStrideNow == 4) {
       _Pragma("GCC unroll 8") for (uint32_t k = first; k < last; k += 4) Lanes::PutFour(slot.in, k, p + 4 * (k - first));
       rows_.colour += 4 * (last - first);
       return;
@@ -513,7 +390,7 @@ class Walk {
   // Gives the lanes to skip a colour, and reads the slider bytes of the
   // others: in place when there is none to skip and they are packed.
   template <uint32_t kPixels>
-  __attribute__((always_inline)) void ReadSlider(Slot<Kernel, kPixels>& slot, uint32_t valid = kPixels) {
+  __attribute__((always_inline)) void ReadSlider(Slot<Kernel, kPixels>& slot) {
     if (!slot.any_skip && rows_.slider_step == 1) {
       slot.in.s = rows_.slider;
     } else {
@@ -524,7 +401,7 @@ class Walk {
       }
       slot.in.s = slot.in.own_s;
     }
-    rows_.slider += static_cast<ptrdiff_t>(valid) * rows_.slider_step;
+    rows_.slider += static_cast<ptrdiff_t>(kPixels) * rows_.slider_step;
   }
 
   template <uint32_t kPixels>
@@ -602,18 +479,16 @@ class Walk {
     Full *prev = &slots[2], *cur = &slots[0], *next = &slots[1];
     Gather<kStride>(*cur, 0, kPass);
     Mark(*cur);
-    EndTurn(*cur, *next, *prev, passes > 1, false);
-    if (passes > 1) {
-      if constexpr (kLocalWalk) {
-        Walk inner(rows_);
-        inner.Middle(passes, prev, cur, next);
-        rows_ = inner.rows_;
-      } else {
-        Middle(passes, prev, cur, next);
-      }
-      prev = cur, cur = next;
-      EndTurn(*cur, *next, *prev, false, true);
+    EndTurn(*cur, *next, *prev, true, false);
+    if constexpr (kLocalWalk) {
+      Walk inner(rows_);
+      inner.Middle(passes, prev, cur, next);
+      rows_ = inner.rows_;
+    } else {
+      Middle(passes, prev, cur, next);
     }
+    prev = cur, cur = next;
+    EndTurn(*cur, *next, *prev, false, true);
     Scatter<kStride>(*cur, 0, kPass);
   }
 
@@ -636,8 +511,8 @@ class Walk {
   // kernel loads whole is stored whole, built in registers: a vector load of
   // bytes stored one by one waits until those stores have left the store
   // queue, after everything before them, the pass before included. Lanes
-  // past `valid` repeat the last pixel, so that no load depends on a branch,
-  // and are then given a colour and skipped.
+  // past `valid` load the last pixel again, so that no load depends on a
+  // branch, and are then cleared to colour 0x800000 and skipped.
   template <uint32_t kPixels>
   __attribute__((always_inline)) void Short(uint32_t valid) {
     static_assert(kPixels % 4 == 0 && kPixels <= 32, "lanes are put four at a time");
@@ -680,15 +555,14 @@ class Walk {
   }
 
   // The lanes of a short pass and its skip bytes; lanes past `valid` become
-  // colour 0x800000. Returns the greys among the valid lanes, bit k for lane
+  // colour 0x800000 (their loads repeat the last pixel). Returns the greys among the valid lanes, bit k for lane
   // k. Pointers stop at the last pixel: one add a lane, where a clamped index
   // would be a multiply.
   template <uint32_t kPixels>
   __attribute__((always_inline)) uint32_t GatherShort(Slot<Kernel, kPixels>& slot, uint32_t valid) {
     const uint8_t* p = rows_.colour;
     uint32_t greys = 0;
-#if defined(__SSE2__)
-    if constexpr (std::is_same_v<Lanes, Words32>) {
+    {
       const __m128i low = _mm_set1_epi32(0xFFFF), colour = _mm_set1_epi32(0x800000), one = _mm_set1_epi8(1);
       const __m128i limit = _mm_set1_epi32(static_cast<int>(valid));
       __m128i lanes[kPixels / 4];
@@ -739,16 +613,6 @@ class Walk {
       }
       return greys;
     }
-#endif
-    for (uint32_t k = 0; k < kPixels; ++k) {
-      const uint32_t word = k < valid ? LoadBgr(p) : 0;
-      p += k + 1 < valid ? Stride() : 0;
-      const bool grey = !Chromatic(word);
-      slot.skip[k] = grey;
-      Lanes::Put(slot.in, k, word ^ uint32_t{grey} << 23);  // as GiveColour
-      greys |= uint32_t{grey && k < valid} << k;
-    }
-    return greys;
   }
 
   // The write-back of a short pass: in blend, without greys, bytes 0-1 and 2
@@ -756,7 +620,7 @@ class Walk {
   template <uint32_t kPixels>
   __attribute__((always_inline)) void ScatterShort(const Slot<Kernel, kPixels>& slot, uint32_t valid) {
 #if defined(__SSE4_1__)
-    if constexpr (std::is_same_v<Lanes, Words32> && std::is_same_v<Rows, BlendRows>) {
+    if constexpr (std::is_same_v<Rows, BlendRows>) {
       if (!slot.any_skip) {
         uint8_t* p = rows_.put;
         _Pragma("GCC unroll 8") for (uint32_t k = 0; k < kPixels; k += 4) {
@@ -777,7 +641,7 @@ class Walk {
     }
 #endif
 #if defined(__SSE4_1__)
-    if constexpr (std::is_same_v<Lanes, Words32> && std::is_same_v<Rows, MergeRows>) {
+    if constexpr (std::is_same_v<Rows, MergeRows>) {
       if (!slot.any_skip && rows_.alpha_step == 1) {
         // Four pixels of packed output with their alpha bytes a vector, the
         // lanes of a last part group one at a time.
@@ -832,32 +696,12 @@ class Walk {
   Rows rows_;
 };
 
-// One pixel costs the latency of its arithmetic: every lane of the
-// narrowest pass holds it, which the compiler keeps in registers; or the
-// kernel's own One(b, g, r, s), if it has one.
-template <class Kernel>
-__attribute__((always_inline)) inline uint32_t TurnOne(uint32_t b, uint32_t g, uint32_t r, uint8_t s) {
-  if constexpr (HasOne<Kernel>::value) return Kernel::One(b, g, r, s);
-  using Lanes = typename Kernel::Lanes;
-  constexpr uint32_t kPixels = Kernel::kGroup;
-  typename Lanes::template In<kPixels> in;
-  typename Lanes::template Out<kPixels> out;
-  for (uint32_t k = 0; k < kPixels; ++k) {
-    Lanes::Put(in, k, b | g << 8 | r << 16);
-    in.own_s[k] = s;
-  }
-  in.s = in.own_s;
-  typename Kernel::template State<kPixels> state(in, out);
-  RunSteps<Kernel, kPixels>(state);
-  return Lanes::Get(out, 0);
-}
-
 // A lone pixel of blend, in place: read whole before it is written, as in
 // the plain loop, and its bytes taken one by one for the arithmetic.
 template <class Kernel>
 __attribute__((always_inline)) inline void BlendOne(uint8_t* px, const uint8_t* slider) {
   const uint32_t b = px[0], g = px[1], r = px[2];
-  if (b != g || b != r) StoreBgr(px, TurnOne<Kernel>(b, g, r, slider[0]));
+  if (b != g || b != r) StoreBgr(px, Kernel::One(b, g, r, slider[0]));
 }
 
 // A lone pixel of merge: the plain loop's order, the alpha byte read after
@@ -866,7 +710,7 @@ template <class Kernel>
 __attribute__((always_inline)) inline void MergeOne(uint8_t* out, const uint8_t* src, const uint8_t* slider,
                                                     const uint8_t* alpha) {
   const uint32_t b = src[0], g = src[1], r = src[2];
-  StoreBgr(out, b != g || b != r ? TurnOne<Kernel>(b, g, r, slider[0]) : b | g << 8 | r << 16);
+  StoreBgr(out, b != g || b != r ? Kernel::One(b, g, r, slider[0]) : b | g << 8 | r << 16);
   out[3] = alpha[0];
 }
 
@@ -885,19 +729,19 @@ void WalkRun(const Rows& rows, uint32_t visits) {
   }
 }
 
-// A run of two pixels or more, after the checks of a run; kept out of line
-// so that a lone pixel's path saves no registers.
+// A run of any count but one, after the run's checks; kept out of line so
+// that a lone pixel's path saves no registers.
 template <class Kernel>
 __attribute__((noinline)) void BlendRunOn(uint8_t* dst, uint32_t position, const uint8_t* slider, uint32_t dst_stride,
                                           uint32_t slider_stride, uint32_t count) {
-  const uint32_t visits = UsualBlendRun(dst, position, slider, dst_stride, slider_stride, count)
-                              ? count
-                              : BlendRowVisits(dst, position, slider, dst_stride, slider_stride, count);
-  if (visits == 1) {
+  const RunPlan plan = PlanBlendRun(dst, position, slider, dst_stride, slider_stride, count);
+  if (plan.kind == RunKind::kOne) {
     BlendOne<Kernel>(dst, slider);
-  } else if (visits > 1) {
+  } else if (plan.kind == RunKind::kLanes) {
     WalkRun<Kernel>(BlendRows{dst, slider, static_cast<int32_t>(dst_stride), static_cast<int32_t>(slider_stride), dst},
-                    visits);
+                    plan.visits);
+  } else if (plan.kind == RunKind::kPlain) {
+    BlendRow_C(dst, position, slider, dst_stride, slider_stride, count);
   }
 }
 
@@ -907,23 +751,25 @@ template <class Kernel>
 __attribute__((always_inline)) inline void BlendRowOn(uint8_t* dst, uint32_t position, const uint8_t* slider,
                                                       uint32_t dst_stride, uint32_t slider_stride, uint32_t count) {
   if (count != 1) return BlendRunOn<Kernel>(dst, position, slider, dst_stride, slider_stride, count);
-  if (CounterVisitsOne(position, dst_stride)) BlendOne<Kernel>(dst, slider);
+  if (PlanBlendRun(dst, position, slider, dst_stride, slider_stride, 1).kind == RunKind::kOne) {
+    BlendOne<Kernel>(dst, slider);
+  }
 }
 
 template <class Kernel>
 __attribute__((noinline)) void MergeRunOn(uint8_t* out, uint32_t position, const uint8_t* src, const uint8_t* slider,
                                           const uint8_t* alpha, uint32_t src_stride, uint32_t slider_stride,
                                           uint32_t alpha_stride, uint32_t count) {
-  const uint32_t visits =
-      UsualMergeRun(out, position, src, slider, alpha, src_stride, slider_stride, alpha_stride, count)
-          ? count
-          : MergeRowVisits(out, position, src, slider, alpha, src_stride, slider_stride, alpha_stride, count);
-  if (visits == 1) {
+  const RunPlan plan =
+      PlanMergeRun(out, position, src, slider, alpha, src_stride, slider_stride, alpha_stride, count);
+  if (plan.kind == RunKind::kOne) {
     MergeOne<Kernel>(out, src, slider, alpha);
-  } else if (visits > 1) {
+  } else if (plan.kind == RunKind::kLanes) {
     WalkRun<Kernel>(MergeRows{src, slider, static_cast<int32_t>(src_stride), static_cast<int32_t>(slider_stride), out,
                               alpha, static_cast<int32_t>(alpha_stride)},
-                    visits);
+                    plan.visits);
+  } else if (plan.kind == RunKind::kPlain) {
+    MergeRow_C(out, position, src, slider, alpha, src_stride, slider_stride, alpha_stride, count);
   }
 }
 
@@ -935,7 +781,10 @@ __attribute__((always_inline)) inline void MergeRowOn(uint8_t* out, uint32_t pos
   if (count != 1) {
     return MergeRunOn<Kernel>(out, position, src, slider, alpha, src_stride, slider_stride, alpha_stride, count);
   }
-  if (CounterVisitsOne(position, src_stride)) MergeOne<Kernel>(out, src, slider, alpha);
+  if (PlanMergeRun(out, position, src, slider, alpha, src_stride, slider_stride, alpha_stride, 1).kind ==
+      RunKind::kOne) {
+    MergeOne<Kernel>(out, src, slider, alpha);
+  }
 }
 
 }  // namespace HUEH_ISA

@@ -163,10 +163,6 @@ __attribute__((always_inline)) inline void Finish(State<kPixels>& s) {
                      place(_mm256_unpackhi_epi16(px, s.v[j]), _mm256_unpackhi_epi16(i, zero)));
 }
 
-// The steps of a pass, by groups j. On x86-64 each group's channels and hue
-// make one step, so that its divisions start as early as they can; on
-// 32-bit x86 the channels of all groups, then their hue, as there the
-// groups' float divisions overlap.
 // a = delta / v of group j, by quarter, divided before Finish needs it.
 template <int j, uint32_t kPixels>
 __attribute__((always_inline)) inline void Saturation(State<kPixels>& s) {
@@ -175,8 +171,12 @@ __attribute__((always_inline)) inline void Saturation(State<kPixels>& s) {
     s.a[j][q] = _mm256_div_pd(_mm256_cvtepi32_pd(dq.q[q]), _mm256_cvtepi32_pd(vq.q[q]));
   }
 }
-// The hue's float divisions go first: in a pass of one group, its short
-// passes, the hue is the longest chain.
+// The steps of a pass, by groups j. On x86-64 each group's channels, hue
+// and saturation make one step, so that its divisions start as early as
+// they can: the hue's float divisions first (in a pass of one group, its
+// short passes, the hue is the longest chain), then the saturation's double
+// divisions. On 32-bit x86 the channels of all groups, then their hue, as
+// there the groups' float divisions overlap, and Finish divides.
 template <int j, uint32_t kPixels>
 __attribute__((always_inline)) inline void ChannelsAndHue(State<kPixels>& s) {
   Channels<j>(s);
@@ -215,7 +215,6 @@ struct Layout<kPixels, true> {
 };
 
 struct Kernel {
-  using Lanes = Words32;
   // Two groups a pass, so that one group's divisions overlap the other's;
   // on 32-bit x86 their values outgrow the eight vector registers, and the
   // spills still cost less than passes of one group.

@@ -18,16 +18,9 @@ const RowKernels kKernels[] = {
     {"SSE2", CpuHasSse2, BlendRow_SSE2, MergeRow_SSE2},
     {"SSE41", CpuHasSse41, BlendRow_SSE41, MergeRow_SSE41},
     {"AVX2", CpuHasAvx2Fma, BlendRow_AVX2, MergeRow_AVX2},
+    {"AVX512", CpuHasAvx512, BlendRow_AVX512, MergeRow_AVX512},
 #endif
 };
-
-const RowKernels* Fastest() {
-  const RowKernels* best = &kKernels[0];
-  for (const RowKernels& k : kKernels) {
-    if (k.supported()) best = &k;
-  }
-  return best;
-}
 
 }  // namespace
 
@@ -39,7 +32,7 @@ const RowKernels* AllRowKernels(std::size_t* count) {
 }
 
 const RowKernels& ChooseRowKernels() {
-  const RowKernels* k = Fastest();
+  const RowKernels* k = PickRowKernels(kKernels, sizeof kKernels / sizeof kKernels[0]);
   chosen_row_kernels.store(k, std::memory_order_relaxed);
   return *k;
 }

@@ -23,8 +23,12 @@ struct RowKernels {
   MergeRowFn merge;
 };
 
-// Every variant built in, the plain loops first.
+// Every variant built in, the plain loops first, the fastest last.
 const RowKernels* AllRowKernels(std::size_t* count);
+// The variant a build takes from the table: the last one this CPU supports
+// (pick_row_kernels.cpp, alone in its file so that a test build of the
+// library can link its own).
+const RowKernels* PickRowKernels(const RowKernels* table, std::size_t count);
 // The fastest supported variant, chosen on first use. Threads that race on
 // the first call all store the same choice, so no lock is needed.
 const RowKernels& ChooseRowKernels();

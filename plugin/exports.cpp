@@ -9,8 +9,7 @@ extern "C" {
 HUEH_REALIGN_STACK void HUEH_CALL blend(uint8_t* dst, uint32_t position, const uint8_t* slider,
                                         uint32_t dst_stride, uint32_t slider_stride,
                                         int32_t mode, uint32_t count, int32_t index) {
-  const hueh::FloatStateGuard exact;
-  hueh::Blend(dst, position, slider, dst_stride, slider_stride, mode, count, index);
+  hueh::Blend<hueh::FloatStateGuard>(dst, position, slider, dst_stride, slider_stride, mode, count, index);
 }
 
 HUEH_REALIGN_STACK void HUEH_CALL merge(uint8_t* out, uint32_t position, const uint8_t* src,
@@ -18,9 +17,8 @@ HUEH_REALIGN_STACK void HUEH_CALL merge(uint8_t* out, uint32_t position, const u
                                         uint32_t src_stride, uint32_t slider_stride,
                                         uint32_t alpha_stride, int32_t mode, uint32_t count,
                                         int32_t index) {
-  const hueh::FloatStateGuard exact;
-  hueh::Merge(out, position, src, slider, alpha, src_stride, slider_stride, alpha_stride, mode,
-              count, index);
+  hueh::Merge<hueh::FloatStateGuard>(out, position, src, slider, alpha, src_stride, slider_stride,
+                                     alpha_stride, mode, count, index);
 }
 
 }  // extern "C"

@@ -23,6 +23,14 @@
 extern "C" {
 #endif
 
+// The index of the one blend function, the hue-change slider, and the
+// colour modes of blend and merge; any other index or mode does nothing.
+enum {
+  HUEH_HUE_SLIDER = 0,
+  HUEH_MODE_GREY = 1,   // one grey byte a pixel
+  HUEH_MODE_COLOUR = 3  // blue, green, red
+};
+
 HUEH_API int32_t HUEH_CALL get_blend_func_count(void);
 HUEH_API const char* HUEH_CALL get_blend_func_key(int32_t index);
 HUEH_API const char* HUEH_CALL get_blend_func_name(int32_t index);

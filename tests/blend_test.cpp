@@ -31,8 +31,8 @@ TEST(Blend, TurnsExactlyThePixelsTheCounterVisits) {
     const Walk d(c.stride, pixels, 3), s(c.slider_stride, pixels, 1);
     GuardedBuffer dst(d.size, ++seed), slider(s.size, ++seed);
 
-    Plugin().blend(dst.at(d.first), c.position, slider.at(s.first), c.stride, c.slider_stride, 3,
-                   c.count, 0);
+    Plugin().blend(dst.at(d.first), c.position, slider.at(s.first), c.stride, c.slider_stride, HUEH_MODE_COLOUR,
+                   c.count, HUEH_HUE_SLIDER);
 
     std::set<std::ptrdiff_t> written;
     for (uint32_t k = 0; k < c.visits; ++k) {
@@ -55,7 +55,7 @@ TEST(Blend, SliderStrideZeroTurnsEveryPixelByOneByte) {
     row[4 * i] = 0, row[4 * i + 1] = 0, row[4 * i + 2] = 255, row[4 * i + 3] = 42;
   }
   const uint8_t slider = 128;
-  Plugin().blend(row, 0, &slider, 4, 0, 3, 5, 0);
+  Plugin().blend(row, 0, &slider, 4, 0, HUEH_MODE_COLOUR, 5, HUEH_HUE_SLIDER);
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(row[4 * i], 255);
     EXPECT_EQ(row[4 * i + 1], 255);
@@ -69,7 +69,7 @@ TEST(Blend, BackwardStrideVisitsFourPixelsBelowDst) {
   uint8_t row[15];
   for (int i = 0; i < 5; ++i) row[3 * i] = 0, row[3 * i + 1] = 0, row[3 * i + 2] = 255;
   const uint8_t slider = 128;
-  Plugin().blend(row + 12, 10, &slider, Back(3), 0, 3, 5, 0);
+  Plugin().blend(row + 12, 10, &slider, Back(3), 0, HUEH_MODE_COLOUR, 5, HUEH_HUE_SLIDER);
   EXPECT_EQ(row[0], 0) << "the fifth pixel lies beyond the counter's end";
   for (int i = 1; i < 5; ++i) EXPECT_EQ(row[3 * i], 255) << "pixel at " << 3 * i;
 }

@@ -165,12 +165,12 @@ long FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& 
 // Calls only: nothing here computes in floating point while the host's state
 // is in force.
 void RunExports(const Rows& rows, Results& r, ThreadState* after_blend, ThreadState* after_merge) {
-  Plugin().blend(r.blended.data(), 0, rows.slider.data(), 4, 1, 3, rows.count, 0);
+  Plugin().blend(r.blended.data(), 0, rows.slider.data(), 4, 1, HUEH_MODE_COLOUR, rows.count, HUEH_HUE_SLIDER);
   *after_blend = Capture();
   Plugin().merge(r.merged.data(), 0, rows.colour.data(), rows.slider.data(), rows.alpha.data(), 4,
-                 1, 1, 3, rows.count, 0);
+                 1, 1, HUEH_MODE_COLOUR, rows.count, HUEH_HUE_SLIDER);
   Plugin().merge(r.merged_grey.data(), 0, rows.colour.data(), rows.slider.data(),
-                 rows.alpha.data(), 4, 1, 1, 1, rows.count, 0);
+                 rows.alpha.data(), 4, 1, 1, HUEH_MODE_GREY, rows.count, HUEH_HUE_SLIDER);
   *after_merge = Capture();
 }
 

@@ -126,9 +126,9 @@ TEST(FloatingPointTraps, NoKernelOrExportRaisesOne) {
       g_step = "the exports";
       std::vector<uint8_t> dst = *rows;
       for (const int32_t mode : {3, 1}) {
-        Plugin().blend(dst.data(), 0, sliders.data(), width, 1, mode, n, 0);
+        Plugin().blend(dst.data(), 0, sliders.data(), width, 1, mode, n, HUEH_HUE_SLIDER);
         Plugin().merge(out.data(), 0, rows->data(), sliders.data(), alpha.data(), width, 1, 1, mode,
-                       n, 0);
+                       n, HUEH_HUE_SLIDER);
       }
     }
     EXPECT_EQ(fetestexcept(kTrapped), 0) << "a trapped exception was raised without a signal";

@@ -45,7 +45,7 @@ TEST(Merge, ColourRowsPackBlueGreenRedAlpha) {
     MergeInputs in(s, sl, a, seed + 1);
 
     Plugin().merge(out.at(0), c.position, in.src.at(s.first), in.slider.at(sl.first), in.alpha.at(a.first),
-                   c.stride, c.slider_stride, c.alpha_stride, 3, c.count, 0);
+                   c.stride, c.slider_stride, c.alpha_stride, HUEH_MODE_COLOUR, c.count, HUEH_HUE_SLIDER);
 
     std::set<std::ptrdiff_t> written;
     for (uint32_t k = 0; k < c.visits; ++k) {
@@ -76,7 +76,7 @@ TEST(Merge, GreyRowsPackGreyAlphaSteppedBySliderStride) {
 
     // An alpha stride that would walk far outside the alpha row if used.
     Plugin().merge(out.at(0), c.position, in.src.at(s.first), in.slider.at(a.first), in.alpha.at(a.first),
-                   c.stride, c.slider_stride, 0x40000000u, 1, c.count, 0);
+                   c.stride, c.slider_stride, 0x40000000u, HUEH_MODE_GREY, c.count, HUEH_HUE_SLIDER);
 
     std::set<std::ptrdiff_t> written;
     for (uint32_t k = 0; k < c.visits; ++k) {
@@ -95,18 +95,18 @@ TEST(Merge, KnownPixels) {
   const uint8_t half = 128, alpha200 = 200, alpha7 = 7;
   uint8_t out[4];
 
-  Plugin().merge(out, 0, red, &half, &alpha200, 4, 1, 1, 3, 1, 0);
+  Plugin().merge(out, 0, red, &half, &alpha200, 4, 1, 1, HUEH_MODE_COLOUR, 1, HUEH_HUE_SLIDER);
   EXPECT_EQ((std::vector<int>(out, out + 4)), (std::vector<int>{255, 255, 0, 200}))
       << "the fourth input byte never reaches the output";
 
   for (int s : {0, 128, 255}) {
     const uint8_t slider = static_cast<uint8_t>(s);
-    Plugin().merge(out, 0, grey, &slider, &alpha7, 3, 1, 1, 3, 1, 0);
+    Plugin().merge(out, 0, grey, &slider, &alpha7, 3, 1, 1, HUEH_MODE_COLOUR, 1, HUEH_HUE_SLIDER);
     EXPECT_EQ((std::vector<int>(out, out + 4)), (std::vector<int>{90, 90, 90, 7})) << "S " << s;
   }
 
   const uint8_t grey77 = 77, alpha9 = 9, slider = 200;
-  Plugin().merge(out, 0, &grey77, &slider, &alpha9, 1, 1, 1, 1, 1, 0);
+  Plugin().merge(out, 0, &grey77, &slider, &alpha9, 1, 1, 1, HUEH_MODE_GREY, 1, HUEH_HUE_SLIDER);
   EXPECT_EQ(out[0], 77);
   EXPECT_EQ(out[1], 9);
 }
@@ -114,7 +114,7 @@ TEST(Merge, KnownPixels) {
 TEST(Merge, GreyAlphaTakesEverySecondByteForSliderStrideTwo) {
   const uint8_t grey[3] = {1, 2, 3}, slider[6] = {}, alpha[6] = {10, 11, 12, 13, 14, 15};
   uint8_t out[6];
-  Plugin().merge(out, 0, grey, slider, alpha, 1, 2, 1, 1, 3, 0);
+  Plugin().merge(out, 0, grey, slider, alpha, 1, 2, 1, HUEH_MODE_GREY, 3, HUEH_HUE_SLIDER);
   EXPECT_EQ((std::vector<int>(out, out + 6)), (std::vector<int>{1, 10, 2, 12, 3, 14}));
 }
 

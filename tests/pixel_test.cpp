@@ -1,8 +1,10 @@
-// The per-pixel arithmetic, seen through one-pixel runs of the exported blend.
+// The per-pixel arithmetic: HueRotatePixel itself, and one-pixel runs of
+// the exported blend, whose lone-pixel path computes it another way.
 #include <gtest/gtest.h>
 
 #include <array>
 
+#include "hue_rotate.h"
 #include "plugin_under_test.h"
 
 namespace {
@@ -10,10 +12,16 @@ namespace {
 using hueh_test::Plugin;
 using Bgr = std::array<int, 3>;
 
+Bgr Rotated(Bgr pixel, uint8_t s) {
+  const hueh::Bgr out = hueh::HueRotatePixel(static_cast<uint8_t>(pixel[0]), static_cast<uint8_t>(pixel[1]),
+                                             static_cast<uint8_t>(pixel[2]), s);
+  return {out.b, out.g, out.r};
+}
+
 Bgr BlendOne(Bgr pixel, uint8_t s) {
   uint8_t px[3] = {static_cast<uint8_t>(pixel[0]), static_cast<uint8_t>(pixel[1]),
                    static_cast<uint8_t>(pixel[2])};
-  Plugin().blend(px, 0, &s, 3, 1, 3, 1, 0);
+  Plugin().blend(px, 0, &s, 3, 1, HUEH_MODE_COLOUR, 1, HUEH_HUE_SLIDER);
   return {px[0], px[1], px[2]};
 }
 
@@ -53,16 +61,20 @@ const Case kCases[] = {
 TEST(HueRotatePixel, MatchesTheTableOfKnownPixels) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.why);
-    EXPECT_EQ(BlendOne(c.in, static_cast<uint8_t>(c.s)), c.out)
+    EXPECT_EQ(Rotated(c.in, static_cast<uint8_t>(c.s)), c.out)
         << "in " << c.in[0] << "," << c.in[1] << "," << c.in[2] << " S " << c.s;
+    EXPECT_EQ(BlendOne(c.in, static_cast<uint8_t>(c.s)), c.out)
+        << "exported blend of one pixel, in " << c.in[0] << "," << c.in[1] << "," << c.in[2] << " S " << c.s;
   }
 }
 
 TEST(HueRotatePixel, GreyPixelsNeverChange) {
   for (int grey : {0, 1, 127, 128, 254, 255}) {
     for (int s = 0; s < 256; ++s) {
-      ASSERT_EQ(BlendOne({grey, grey, grey}, static_cast<uint8_t>(s)), (Bgr{grey, grey, grey}))
+      ASSERT_EQ(Rotated({grey, grey, grey}, static_cast<uint8_t>(s)), (Bgr{grey, grey, grey}))
           << "grey " << grey << " S " << s;
+      ASSERT_EQ(BlendOne({grey, grey, grey}, static_cast<uint8_t>(s)), (Bgr{grey, grey, grey}))
+          << "exported blend, grey " << grey << " S " << s;
     }
   }
 }

@@ -3,6 +3,8 @@
 #ifndef HUEH_TESTS_PLUGIN_UNDER_TEST_H
 #define HUEH_TESTS_PLUGIN_UNDER_TEST_H
 
+#include <string>
+
 #include "plugin_loader.h"
 
 namespace hueh_test {
@@ -10,6 +12,8 @@ namespace hueh_test {
 // Fails the test program at once if the library cannot be loaded.
 const hueh::PluginExports& Plugin();
 const hueh::PluginLibrary& PluginLibrary();
+// The file it was loaded from.
+std::string PluginPath();
 
 }  // namespace hueh_test
 

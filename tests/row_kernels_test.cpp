@@ -13,7 +13,7 @@
 #include "row.h"
 #include "row_counter.h"
 #include "row_kernels.h"
-#include "row_lanes.h"
+#include "run_plan.h"
 #include "row_walk.h"
 #include "walk_kernels.h"
 
@@ -290,16 +290,18 @@ TEST(RowKernels, RaiseNoDivisionByZeroInvalidOrOverflow) {
   }
 }
 
-// The table lists the kernels fastest last; the exports' bytes cannot tell
-// kernels apart, so this checks the choice on the static library's copy.
-TEST(RowKernels, TheChoiceIsTheLastSupportedKernelOfTheTable) {
+// The table lists the kernels fastest last: the choice is one this CPU runs,
+// and it runs none after it. (The exports' own choice is checked through the
+// test build of the library, ExportedKernel.)
+TEST(RowKernels, TheChoiceRunsHereAndNothingFasterDoes) {
   std::size_t count = 0;
   const hueh::RowKernels* all = hueh::AllRowKernels(&count);
-  const hueh::RowKernels* fastest = &all[0];
-  for (std::size_t i = 0; i < count; ++i) {
-    if (all[i].supported()) fastest = &all[i];
+  const hueh::RowKernels* chosen = &hueh::ChosenRowKernels();
+  ASSERT_TRUE(chosen >= all && chosen < all + count) << "chosen " << chosen->name;
+  EXPECT_TRUE(chosen->supported()) << chosen->name;
+  for (const hueh::RowKernels* k = chosen + 1; k < all + count; ++k) {
+    EXPECT_FALSE(k->supported()) << k->name << " runs here and is faster than " << chosen->name;
   }
-  EXPECT_EQ(&hueh::ChosenRowKernels(), fastest) << "chosen " << hueh::ChosenRowKernels().name;
 }
 
 }  // namespace

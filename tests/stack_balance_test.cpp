@@ -141,9 +141,9 @@ TEST(StackBalance, RowExportsRemoveTheirArgumentsAndWorkMisaligned) {
   const Row row;
   std::vector<uint8_t> blended = row.colour;
   std::vector<uint8_t> merged(4 * Row::kCount);
-  Plugin().blend(blended.data(), 0, row.slider.data(), 4, 1, 3, Row::kCount, 0);
-  Plugin().merge(merged.data(), 0, row.colour.data(), row.slider.data(), row.alpha.data(), 4, 1, 1, 3,
-                 Row::kCount, 0);
+  Plugin().blend(blended.data(), 0, row.slider.data(), 4, 1, HUEH_MODE_COLOUR, Row::kCount, HUEH_HUE_SLIDER);
+  Plugin().merge(merged.data(), 0, row.colour.data(), row.slider.data(), row.alpha.data(), 4, 1, 1, HUEH_MODE_COLOUR,
+                 Row::kCount, HUEH_HUE_SLIDER);
 
   for (uint32_t misalign : kMisalignments) {
     SCOPED_TRACE(testing::Message() << "stack misaligned by " << misalign);

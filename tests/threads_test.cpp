@@ -8,6 +8,12 @@
 #include <thread>
 #include <vector>
 
+#if defined(_WIN32)
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
 #include "guarded_buffer.h"
 #include "plugin_under_test.h"
 
@@ -34,14 +40,14 @@ TEST(Threads, ConcurrentBlendsGiveTheSingleThreadedBytes) {
   }
   expected = rows;
   for (std::size_t r = 0; r < expected.size(); ++r) {
-    Plugin().blend(expected[r].data(), 0, sliders[r].data(), 4, 1, 3, kWidth, 0);
+    Plugin().blend(expected[r].data(), 0, sliders[r].data(), 4, 1, HUEH_MODE_COLOUR, kWidth, HUEH_HUE_SLIDER);
   }
 
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int r = t; r < kThreads * kRows; r += kThreads) {
-        Plugin().blend(rows[r].data(), 0, sliders[r].data(), 4, 1, 3, kWidth, 0);
+        Plugin().blend(rows[r].data(), 0, sliders[r].data(), 4, 1, HUEH_MODE_COLOUR, kWidth, HUEH_HUE_SLIDER);
       }
     });
   }
@@ -49,12 +55,22 @@ TEST(Threads, ConcurrentBlendsGiveTheSingleThreadedBytes) {
   for (std::size_t r = 0; r < rows.size(); ++r) ASSERT_EQ(rows[r], expected[r]) << "row " << r;
 }
 
-// A private copy of the plug-in, beside it: loaded under another name it
-// starts with fresh state, so that its first calls can be raced again.
+long ProcessId() {
+#if defined(_WIN32)
+  return _getpid();
+#else
+  return static_cast<long>(getpid());
+#endif
+}
+
+// A private copy of the library under test, beside it: loaded under another
+// name it starts with fresh state, so that its first calls can be raced
+// again. The name holds this process's id, as test programs run side by
+// side and a copy overwritten while loaded would fault.
 std::string CopyOfPlugin(int n) {
-  const std::filesystem::path plugin = hueh::PluginBesideExecutable();
-  const std::filesystem::path copy =
-      plugin.parent_path() / ("threads-" + std::to_string(n) + "-" + plugin.filename().string());
+  const std::filesystem::path plugin = hueh_test::PluginPath();
+  const std::filesystem::path copy = plugin.parent_path() / ("threads-" + std::to_string(ProcessId()) + "-" +
+                                                             std::to_string(n) + "-" + plugin.filename().string());
   std::filesystem::copy_file(plugin, copy, std::filesystem::copy_options::overwrite_existing);
   return copy.string();
 }
@@ -85,13 +101,13 @@ TEST(Threads, EveryExportAtOnceOnSharedInputs) {
                            p.get_blend_func_key(1) == nullptr &&
                            std::strlen(p.get_blend_func_name(0)) == 18 &&
                            p.get_blend_func_name(-1)[0] == '\0';
-      p.blend(rows.blended.data(), 0, slider.data(), 4, slider_stride, 3, count, 0);
-      p.blend(rows.blended.data(), 0, slider.data(), 4, slider_stride, 1, count, 0);
+      p.blend(rows.blended.data(), 0, slider.data(), 4, slider_stride, HUEH_MODE_COLOUR, count, HUEH_HUE_SLIDER);
+      p.blend(rows.blended.data(), 0, slider.data(), 4, slider_stride, HUEH_MODE_GREY, count, HUEH_HUE_SLIDER);
       p.merge(rows.merged.data(), 0, colour.data(), slider.data(), alpha.data(), 4, slider_stride,
-              1, 3, count, 0);
-      p.merge(rows.merged_grey.data(), 0, grey.data(), slider.data(), alpha.data(), 1, 1, 4, 1,
-              count, 0);
-      p.merge(rows.merged.data(), 0, colour.data(), slider.data(), alpha.data(), 4, 1, 1, 3, count, 1);
+              1, HUEH_MODE_COLOUR, count, HUEH_HUE_SLIDER);
+      p.merge(rows.merged_grey.data(), 0, grey.data(), slider.data(), alpha.data(), 1, 1, 4, HUEH_MODE_GREY,
+              count, HUEH_HUE_SLIDER);
+      p.merge(rows.merged.data(), 0, colour.data(), slider.data(), alpha.data(), 4, 1, 1, HUEH_MODE_COLOUR, count, 1);
     }
   };
 

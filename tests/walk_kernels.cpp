@@ -1,7 +1,5 @@
 #include "walk_kernels.h"
 
-#include <type_traits>
-
 #include "hue_rotate.h"
 #define HUEH_ISA walk_test
 #include "lane_walk.h"
@@ -23,15 +21,9 @@ struct State {
 template <class Lanes, uint32_t kPixels>
 void Load(State<Lanes, kPixels>& st) {
   for (uint32_t k = 0; k < kPixels; ++k) {
-    if constexpr (std::is_same_v<Lanes, Words32>) {
-      st.b[k] = static_cast<uint8_t>(st.in.bgr[k]);
-      st.g[k] = static_cast<uint8_t>(st.in.bgr[k] >> 8);
-      st.r[k] = static_cast<uint8_t>(st.in.bgr[k] >> 16);
-    } else {
-      st.b[k] = static_cast<uint8_t>(st.in.b[k]);
-      st.g[k] = static_cast<uint8_t>(st.in.g[k]);
-      st.r[k] = static_cast<uint8_t>(st.in.r[k]);
-    }
+    st.b[k] = static_cast<uint8_t>(st.in.bgr[k]);
+    st.g[k] = static_cast<uint8_t>(st.in.bgr[k] >> 8);
+    st.r[k] = static_cast<uint8_t>(st.in.bgr[k] >> 16);
     st.s[k] = st.in.s[k];
   }
 }
@@ -46,19 +38,10 @@ void Turn(State<Lanes, kPixels>& st) {
 }
 
 template <class Lanes, uint32_t kPixels>
-void Nothing(State<Lanes, kPixels>&) {}
-
-template <class Lanes, uint32_t kPixels>
 void Store(State<Lanes, kPixels>& st) {
   for (uint32_t k = 0; k < kPixels; ++k) {
     const Bgr& t = st.turned[k];
-    if constexpr (std::is_same_v<Lanes, Words32>) {
-      st.out.bgr[k] = uint32_t{t.b} | uint32_t{t.g} << 8 | uint32_t{t.r} << 16;
-    } else {
-      st.out.b[k] = t.b;
-      st.out.g[k] = t.g;
-      st.out.r[k] = t.r;
-    }
+    st.out.bgr[k] = uint32_t{t.b} | uint32_t{t.g} << 8 | uint32_t{t.r} << 16;
   }
 }
 
@@ -71,19 +54,10 @@ struct WordsKernel {
   template <uint32_t kPixels>
   using Steps = StepList<&Load<Lanes, kPixels>, &Turn<0, Lanes, kPixels>, &Turn<1, Lanes, kPixels>,
                          &Store<Lanes, kPixels>>;
-};
-
-// Planar rows as an integer kernel of 16 pixels might take them, with more
-// steps than slices of the pass.
-struct PlanarKernel {
-  using Lanes = Planar16;
-  static constexpr uint32_t kPass = 16, kGroup = 8;
-  template <uint32_t kPixels>
-  using State = walk_test::State<Lanes, kPixels>;
-  template <uint32_t kPixels>
-  using Steps = StepList<&Load<Lanes, kPixels>, &Nothing<Lanes, kPixels>, &Turn<0, Lanes, kPixels>,
-                         &Nothing<Lanes, kPixels>, &Turn<1, Lanes, kPixels>, &Nothing<Lanes, kPixels>,
-                         &Store<Lanes, kPixels>>;
+  static uint32_t One(uint32_t b, uint32_t g, uint32_t r, uint8_t s) {
+    const Bgr t = HueRotatePixel(static_cast<uint8_t>(b), static_cast<uint8_t>(g), static_cast<uint8_t>(r), s);
+    return uint32_t{t.b} | uint32_t{t.g} << 8 | uint32_t{t.r} << 16;
+  }
 };
 
 template <class Kernel>
@@ -108,7 +82,6 @@ bool HasSsse3() {
 
 const RowKernels kWalkKernels[] = {
     {"walk, words", HasSsse3, Blend<WordsKernel>, Merge<WordsKernel>},
-    {"walk, planar", HasSsse3, Blend<PlanarKernel>, Merge<PlanarKernel>},
 };
 
 }  // namespace

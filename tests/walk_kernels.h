@@ -1,7 +1,6 @@
-// The lane walk with the plain per-pixel function in every lane, in each
-// lane layout, built with SSSE3 for its packed 3-byte moves: row kernels
-// whose arithmetic is the reference by definition, so that the row tests
-// check the walk on its own, in layouts no shipped kernel may use yet.
+// The lane walk with the plain per-pixel function in every lane, built with
+// SSSE3 for its packed 3-byte moves: a row kernel whose arithmetic is the
+// reference by definition, so that the row tests check the walk on its own.
 #ifndef HUEH_TESTS_WALK_KERNELS_H
 #define HUEH_TESTS_WALK_KERNELS_H
 

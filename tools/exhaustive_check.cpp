@@ -2,7 +2,9 @@
 // over all 2^32 combinations of B, G, R and S, on all cores, through both the blend
 // row and the merge row, each on whole rows, in runs of 63 and 31 pixels
 // and one pixel at a time.
-// Prints the mismatches and the time; exits 1 on any.
+// Prints the mismatches and the time; exits 1 on any. A kernel this
+// processor cannot run is named as not checked. Arguments, if any, name the
+// kernels to check (all by default).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -81,14 +83,21 @@ void CheckRow(const hueh::RowKernels& k, KernelResult& result, uint32_t r, uint8
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   std::size_t all = 0;
   const hueh::RowKernels* kernels = hueh::AllRowKernels(&all);
   std::vector<const hueh::RowKernels*> runnable;
   // The plain loops, first in the table, call HueRotatePixel itself: they are
   // the reference, and sweeping them would only double the time.
   for (std::size_t i = 1; i < all; ++i) {
-    if (kernels[i].supported()) runnable.push_back(&kernels[i]);
+    bool asked = argc < 2;
+    for (int a = 1; a < argc; ++a) asked = asked || std::strcmp(argv[a], kernels[i].name) == 0;
+    if (!asked) continue;
+    if (kernels[i].supported()) {
+      runnable.push_back(&kernels[i]);
+    } else {
+      std::printf("%-6s not checked: this processor cannot run it\n", kernels[i].name);
+    }
   }
   std::vector<KernelResult> results(runnable.size());
   const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
@@ -121,7 +130,7 @@ int main() {
   for (std::size_t k = 0; k < runnable.size(); ++k) {
     const uint64_t blend = results[k].blend_mismatches, merge = results[k].merge_mismatches;
     total += blend + merge;
-    std::printf("%-5s blend %llu mismatches, merge %llu mismatches (%.1f s of %u threads)\n",
+    std::printf("%-6s blend %llu mismatches, merge %llu mismatches (%.1f s of %u threads)\n",
                 runnable[k]->name, static_cast<unsigned long long>(blend),
                 static_cast<unsigned long long>(merge), results[k].nanoseconds.load() * 1e-9, threads);
   }

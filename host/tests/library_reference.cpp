@@ -30,7 +30,7 @@ Picture LibraryBlend(const Picture& base, const Picture& slider) {
   const int32_t mode = base.channels >= 3 ? 3 : 1;
   for (int y = 0; y < base.height; ++y) {
     Plugin().blend(const_cast<uint8_t*>(Row(held, y)), 0, Row(slider_held, y), base.channels, slider.channels,
-                   mode, base.width, 0);
+                   mode, base.width, HUEH_HUE_SLIDER);
   }
   return Held(held);
 }
@@ -53,7 +53,7 @@ Picture LibraryMerge(const Picture& base, const Picture& slider, const Picture* 
       alpha_row[x * step] = a;
     }
     Plugin().merge(const_cast<uint8_t*>(Row(out, y)), 0, Row(held, y), Row(slider_held, y), alpha_row.data(),
-                   base.channels, slider.channels, step, colour ? 3 : 1, base.width, 0);
+                   base.channels, slider.channels, step, colour ? 3 : 1, base.width, HUEH_HUE_SLIDER);
   }
   return Held(out);
 }

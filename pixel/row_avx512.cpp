@@ -1,0 +1,439 @@
+// The hue rotation in AVX-512 (F, BW, VL, VBMI): sixteen pixels a pass in
+// the 32-bit lanes of one 512-bit vector, hue_exact.h's formulation lane for
+// lane. A pass, top to bottom:
+//   load     the colour row in whole vectors (4-byte and packed 3-byte
+//            pixels; the run's last vector byte-masked to the bytes the
+//            plain loop reads), or pixel by pixel for other strides;
+//   channels b, g, r by one byte shuffle each; the colour lanes (not grey,
+//            inside the run) as a mask;
+//   slider   read under that mask, so that a grey's slider byte is never read;
+//   hue      n and 255 * delta by two vpmaddwd, one zero-masked float division;
+//   doubles  a = delta / v by two zero-masked double divisions, p and x in
+//            the plain function's order, eight lanes a vector;
+//   place    p, x and v by one byte shuffle whose control the sector picks;
+//   store    blend: bytes 0-2 of the colour lanes alone, by a byte mask;
+//            merge: packed words with alpha.
+// Built with -mavx512f -mavx512bw -mavx512vl -mavx512vbmi -mfma -mbmi2 and
+// without contraction.
+#include "row.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+// GCC 12's AVX-512 headers start some intrinsics from an undefined vector,
+// which its own uninitialised-use warning flags where they are inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+
+#include <cstddef>
+#include <cstring>
+
+#include "hue_exact.h"
+#include "run_plan.h"
+#include "stack_realign.h"
+
+namespace hueh {
+namespace avx512 {
+namespace {
+
+constexpr uint32_t kLanes = 16;
+
+// Byte indexes for shuffles, made at compile time.
+struct Tables {
+  alignas(64) uint8_t channel4[3][64];  // vpshufb: byte c of each word to byte 0 of its lane
+  alignas(64) uint8_t channel3[3][64];  // vpermb: byte c of each packed pixel to byte 0 of its lane
+  alignas(64) uint8_t spread3[64];      // vpermb: packed pixels to bytes 0-2 of lanes
+  alignas(64) uint8_t pack3[64];        // vpermb: bytes 0-2 of lanes to packed pixels
+};
+constexpr Tables MakeTables() {
+  Tables t{};
+  for (int j = 0; j < 64; ++j) {
+    const int lane = j / 4, byte = j % 4;
+    for (int c = 0; c < 3; ++c) {
+      t.channel4[c][j] = static_cast<uint8_t>(byte == 0 ? (j & 12) + c : 0x80);  // within 128 bits
+      t.channel3[c][j] = static_cast<uint8_t>(3 * lane + c);
+    }
+    t.spread3[j] = static_cast<uint8_t>(3 * lane + (byte < 3 ? byte : 0));
+    t.pack3[j] = static_cast<uint8_t>(j < 48 ? 4 * (j / 3) + j % 3 : 3);  // byte 3 of a placed lane is 0
+  }
+  return t;
+}
+alignas(64) constexpr Tables kTables = MakeTables();
+
+__m512i Bytes(const uint8_t (&table)[64]) { return _mm512_load_si512(table); }
+__m512i Set32(int x) { return _mm512_set1_epi32(x); }
+
+constexpr __mmask64 kByte0 = 0x1111111111111111ull, kBytes012 = 0x7777777777777777ull;
+
+// Byte masks of lanes: bytes 0-2 (k012) or byte 0 (k0) of each lane in
+// `lanes`, as the lanes lie in words (WordBytes) or packed three bytes a
+// pixel (PackedBytes). On x86-64 by pdep in general registers, which the
+// vector ports leave idle; 32-bit x86 has no 64-bit pdep and builds them
+// in a vector.
+enum class Bytes012 : bool { k0, k012 };
+#if defined(__x86_64__)
+__mmask64 WordBytes(__mmask16 lanes, Bytes012 which) {
+  const uint64_t first = _pdep_u64(lanes, 0x1111111111111111ull);
+  return which == Bytes012::k012 ? first * 7 : first;
+}
+__mmask64 PackedBytes(__mmask16 lanes, Bytes012 which) {
+  const uint64_t first = _pdep_u64(lanes, 0x249249249249ull);
+  return which == Bytes012::k012 ? first * 7 : first;
+}
+#else
+int TopBits(Bytes012 which) { return which == Bytes012::k012 ? 0x808080 : 0x80; }
+__mmask64 WordBytes(__mmask16 lanes, Bytes012 which) {
+  return _mm512_movepi8_mask(_mm512_maskz_mov_epi32(lanes, Set32(TopBits(which))));
+}
+__mmask64 PackedBytes(__mmask16 lanes, Bytes012 which) {
+  return _mm512_movepi8_mask(
+      _mm512_permutexvar_epi8(Bytes(kTables.pack3), _mm512_maskz_mov_epi32(lanes, Set32(TopBits(which)))));
+}
+#endif
+
+__mmask16 FirstLanes(uint32_t n) { return static_cast<__mmask16>((1u << n) - 1); }
+
+// Bytes 0 to 2 of a pixel as b | g << 8 | r << 16, in two loads, and back.
+uint32_t LoadBgr(const uint8_t* p) {
+  uint16_t bg;
+  std::memcpy(&bg, p, 2);
+  return uint32_t{bg} | uint32_t{p[2]} << 16;
+}
+void StoreBgr(uint8_t* p, uint32_t bgr) {
+  const uint16_t bg = static_cast<uint16_t>(bgr);
+  std::memcpy(p, &bg, 2);
+  p[2] = static_cast<uint8_t>(bgr >> 16);
+}
+
+// The colour row: kStride 4 or 3 bytes a pixel in vectors, or 0 for any
+// other stride, a pixel at a time.
+template <int kStride>
+struct ColourRow {
+  // Bytes of `n` pixels (1 to 16). `whole`: the vector ends inside the run,
+  // so it may be loaded whole (4-byte pixels: it reads their byte 3 too,
+  // between bytes the run reads).
+  __attribute__((always_inline)) static __m512i Load(const uint8_t* p, ptrdiff_t step, uint32_t n, bool whole) {
+    if constexpr (kStride == 4) {
+      return whole ? _mm512_loadu_si512(p) : _mm512_maskz_loadu_epi8(WordBytes(FirstLanes(n), Bytes012::k012), p);
+    } else if constexpr (kStride == 3) {
+      return whole ? _mm512_loadu_si512(p) : _mm512_maskz_loadu_epi8(static_cast<__mmask64>((uint64_t{1} << 3 * n) - 1), p);
+    } else {
+      alignas(64) uint32_t words[kLanes] = {};
+      for (uint32_t k = 0; k < n; ++k) words[k] = LoadBgr(p + static_cast<ptrdiff_t>(k) * step);
+      return _mm512_load_si512(words);
+    }
+  }
+  // Channel c (0 blue, 1 green, 2 red) in each lane.
+  template <int c>
+  __attribute__((always_inline)) static __m512i Channel(__m512i raw) {
+    if constexpr (kStride == 3) return _mm512_maskz_permutexvar_epi8(kByte0, Bytes(kTables.channel3[c]), raw);
+    return _mm512_shuffle_epi8(raw, Bytes(kTables.channel4[c]));
+  }
+  // b | g << 8 | r << 16 in each lane.
+  __attribute__((always_inline)) static __m512i Words(__m512i raw) {
+    if constexpr (kStride == 3) return _mm512_maskz_permutexvar_epi8(kBytes012, Bytes(kTables.spread3), raw);
+    return _mm512_and_si512(raw, Set32(0xFFFFFF));
+  }
+  // Blend's write-back: bytes 0-2 of the lanes in `colour`, no other byte.
+  __attribute__((always_inline)) static void Store(uint8_t* p, ptrdiff_t step, __m512i placed, __mmask16 colour) {
+    if constexpr (kStride == 4) {
+      _mm512_mask_storeu_epi8(p, WordBytes(colour, Bytes012::k012), placed);
+    } else if constexpr (kStride == 3) {
+      // 32 and 16 bytes: a masked store covers its whole width, and a 64-byte
+      // one would hold up the next pass's load of the bytes past it.
+      const __m512i packed = _mm512_permutexvar_epi8(Bytes(kTables.pack3), placed);
+      const uint64_t bytes = PackedBytes(colour, Bytes012::k012);
+      _mm256_mask_storeu_epi8(p, static_cast<__mmask32>(bytes), _mm512_castsi512_si256(packed));
+      _mm_mask_storeu_epi8(p + 32, static_cast<__mmask16>(bytes >> 32), _mm512_extracti32x4_epi32(packed, 2));
+    } else {
+      alignas(64) uint32_t words[kLanes];
+      _mm512_store_si512(words, placed);
+      for (uint32_t bits = colour; bits != 0; bits &= bits - 1) {
+        const int k = __builtin_ctz(bits);
+        StoreBgr(p + static_cast<ptrdiff_t>(k) * step, words[k]);
+      }
+    }
+  }
+};
+
+// A row of bytes read one a lane (slider, alpha), only for the lanes in
+// `lanes`, the others 0: whole vectors under a mask for steps of 1, 3 and 4,
+// one byte broadcast for 0, else a byte at a time.
+__attribute__((always_inline)) inline __m512i ReadBytes(const uint8_t* p, ptrdiff_t step, __mmask16 lanes) {
+  if (step == 1) return _mm512_cvtepu8_epi32(_mm_maskz_loadu_epi8(lanes, p));  // the usual slider, first
+  switch (step) {
+    case 4:
+      return _mm512_maskz_loadu_epi8(WordBytes(lanes, Bytes012::k0), p);
+    case 3:
+      return _mm512_maskz_permutexvar_epi8(kByte0, Bytes(kTables.channel3[0]),
+                                           _mm512_maskz_loadu_epi8(PackedBytes(lanes, Bytes012::k0), p));
+    case 0:
+      return lanes != 0 ? Set32(*p) : _mm512_setzero_si512();
+    default: {
+      alignas(64) uint32_t bytes[kLanes] = {};
+      for (uint32_t bits = lanes; bits != 0; bits &= bits - 1) {
+        const int k = __builtin_ctz(bits);
+        bytes[k] = p[static_cast<ptrdiff_t>(k) * step];
+      }
+      return _mm512_load_si512(bytes);
+    }
+  }
+}
+
+// A pass's channels: max v, delta = v - min, the max channel (red first,
+// then green), k + delta with k its formula's channel difference.
+struct Channels {
+  __m512i v, delta, kd;
+  __mmask16 colour, red, green;
+};
+
+template <class Row>
+__attribute__((always_inline)) inline Channels ChannelsOf(__m512i raw) {
+  const __m512i b = Row::template Channel<0>(raw), g = Row::template Channel<1>(raw),
+                r = Row::template Channel<2>(raw);
+  Channels c;
+  c.v = _mm512_max_epu32(_mm512_max_epu32(r, g), b);
+  const __m512i min = _mm512_min_epu32(_mm512_min_epu32(r, g), b);
+  c.delta = _mm512_sub_epi32(c.v, min);
+  c.colour = _mm512_cmpneq_epu32_mask(c.v, min);
+  c.red = _mm512_cmpeq_epu32_mask(r, c.v);
+  c.green = _mm512_cmpeq_epu32_mask(g, c.v);
+  __m512i k = _mm512_sub_epi32(r, g);          // blue max
+  k = _mm512_mask_sub_epi32(k, c.green, b, r);  // green max
+  k = _mm512_mask_sub_epi32(k, c.red, g, b);    // red max
+  c.kd = _mm512_add_epi32(k, c.delta);
+  return c;
+}
+
+// A pass between its two stages: the front's hue H and saturation a = delta
+// / v (the divisions, whose latency the back then finds done).
+struct Ahead {
+  __m512i v, h;
+  __m512d a[2];  // lanes 0-7, 8-15
+  __mmask16 colour;
+};
+
+__attribute__((always_inline)) inline __m512d HalfAsDoubles(__m512i lanes, int half) {
+  return _mm512_cvtepi32_pd(half == 0 ? _mm512_castsi512_si256(lanes) : _mm512_extracti64x4_epi64(lanes, 1));
+}
+
+// The front of a pass, from its channels, its colour lanes and their slider bytes s.
+__attribute__((always_inline)) inline Ahead Front(const Channels& c, __mmask16 colour, __m512i s) {
+  // w = 104 s, or for a red max 255 * floor(104 s / 255), as 255 * (s * 26729 >> 16).
+  const __m512i w_red = _mm512_mullo_epi16(_mm512_mulhi_epu16(s, Set32(26729)), Set32(255));
+  const __m512i w = _mm512_mask_mov_epi32(_mm512_mullo_epi16(s, Set32(exact::kSliderFraction)), c.red, w_red);
+  // n = 15300 * (k + delta) + delta * w and 255 * delta, both by vpmaddwd on
+  // the pair (k + delta, delta); H = (base + 300 + s + floor(n / (255 *
+  // delta))) mod 360, base 0, 120, 240 by max channel.
+  const __m512i pair = _mm512_or_si512(c.kd, _mm512_slli_epi32(c.delta, 16));
+  const __m512i n = _mm512_madd_epi16(pair, _mm512_or_si512(Set32(exact::kHueStep), _mm512_slli_epi32(w, 16)));
+  const __m512i by255 = _mm512_madd_epi16(pair, Set32(255 << 16));
+  const __m512i whole =
+      _mm512_cvttps_epi32(_mm512_maskz_div_ps(colour, _mm512_cvtepi32_ps(n), _mm512_cvtepi32_ps(by255)));
+  const __m512i base = _mm512_mask_mov_epi32(_mm512_mask_mov_epi32(Set32(540), c.green, Set32(420)), c.red, Set32(300));
+  const __m512i sum = _mm512_add_epi32(_mm512_add_epi32(base, s), whole);
+  const __m512i once = _mm512_min_epu32(sum, _mm512_sub_epi32(sum, Set32(360)));
+  Ahead ahead;
+  ahead.v = c.v;
+  ahead.h = _mm512_min_epu32(once, _mm512_sub_epi32(once, Set32(360)));
+  ahead.colour = colour;
+  // a = delta / v, the plain function's sat / 255.0.
+  ahead.a[0] = _mm512_maskz_div_pd(static_cast<__mmask8>(colour), HalfAsDoubles(c.delta, 0), HalfAsDoubles(c.v, 0));
+  ahead.a[1] = _mm512_maskz_div_pd(static_cast<__mmask8>(colour >> 8), HalfAsDoubles(c.delta, 1), HalfAsDoubles(c.v, 1));
+  return ahead;
+}
+
+// The back: the turned bytes b | g << 8 | r << 16 of the colour lanes (grey
+// lanes hold nothing of use). i = H / 60 as (H * 1093) >> 16; g = |H / 60.0
+// - (i | 1)|, H / 60.0 as H * hi + H * lo with 1/60 split in two doubles and
+// one rounding in the FMA; p = (1 - a) * v and x = (1 - a * g) * v, truncated.
+__attribute__((always_inline)) inline __m512i Back(const Ahead& ahead) {
+  const __m512i i = _mm512_mulhi_epu16(ahead.h, Set32(1093));
+  const __m512i odd = _mm512_or_si512(i, Set32(1));
+  const __m512d one = _mm512_set1_pd(1.0), hi60 = _mm512_set1_pd(0x1.1111111111111p-6),
+                lo60 = _mm512_set1_pd(0x1.1111111111111p-62);
+  __m256i p[2], x[2];
+  for (int half = 0; half < 2; ++half) {
+    const __m512d v = HalfAsDoubles(ahead.v, half), a = ahead.a[half], hd = HalfAsDoubles(ahead.h, half);
+    const __m512d sector = _mm512_fmadd_pd(hd, hi60, _mm512_mul_pd(hd, lo60));
+    const __m512d g = _mm512_abs_pd(_mm512_sub_pd(sector, HalfAsDoubles(odd, half)));
+    p[half] = _mm512_cvttpd_epi32(_mm512_mul_pd(_mm512_sub_pd(one, a), v));
+    x[half] = _mm512_cvttpd_epi32(_mm512_mul_pd(_mm512_sub_pd(one, _mm512_mul_pd(a, g)), v));
+  }
+  const __m512i p16 = _mm512_inserti64x4(_mm512_castsi256_si512(p[0]), p[1], 1);
+  const __m512i x16 = _mm512_inserti64x4(_mm512_castsi256_si512(x[0]), x[1], 1);
+  // Bytes p, x, v of each word placed by sector, b g r: 0 p x v, 1 p v x,
+  // 2 x v p, 3 v x p, 4 v p x, 5 x p v; byte 3 cleared.
+  const __m512i pxv = _mm512_ternarylogic_epi32(p16, _mm512_slli_epi32(x16, 8), _mm512_slli_epi32(ahead.v, 16), 0xFE);
+  const __m512i by_sector = _mm512_setr_epi32(static_cast<int>(0x80020100), static_cast<int>(0x80010200),
+                                              static_cast<int>(0x80000201), static_cast<int>(0x80000102),
+                                              static_cast<int>(0x80010002), static_cast<int>(0x80020001), 0, 0, 0,
+                                              0, 0, 0, 0, 0, 0, 0);
+  const __m512i lane_bytes = _mm512_setr_epi32(0, 0x04040404, 0x08080808, 0x0C0C0C0C, 0, 0x04040404, 0x08080808,
+                                               0x0C0C0C0C, 0, 0x04040404, 0x08080808, 0x0C0C0C0C, 0, 0x04040404,
+                                               0x08080808, 0x0C0C0C0C);
+  return _mm512_shuffle_epi8(pxv, _mm512_add_epi32(_mm512_permutexvar_epi32(i, by_sector), lane_bytes));
+}
+
+// Whether the vector of the `left` pixels still to come may be loaded whole:
+// its 64 bytes end inside the run's bytes. kWholeFrom: the fewest pixels
+// left for which it always may.
+template <int kStride>
+bool WholeVector(uint32_t left) {
+  if constexpr (kStride == 4) return left > kLanes;  // the next pixel's bytes follow byte 63
+  if constexpr (kStride == 3) return 3 * left >= 64;
+  return false;
+}
+template <int kStride>
+constexpr uint32_t kWholeFrom = kStride == 4 ? kLanes + 1 : kStride == 3 ? 22 : kLanes;
+
+// A row's passes, two stages deep: the next pass's front (loads, channels,
+// hue, divisions) comes before this one's back (doubles, placement, store),
+// so that the scheduler finds them side by side (15 % faster than one pass
+// at a time). front(n, whole) takes the next n pixels (whole: see
+// WholeVector); back(pass) writes a pass out. Full passes run in a loop of
+// their own, with n and whole constants, then the last one or two.
+template <int kStride, class FrontFn, class BackFn>
+__attribute__((always_inline)) inline void TwoStages(uint32_t left, const FrontFn& front, const BackFn& back) {
+  const uint32_t first = left < kLanes ? left : kLanes;
+  auto pass = front(first, WholeVector<kStride>(left));
+  left -= first;
+  for (; left >= kWholeFrom<kStride>; left -= kLanes) {
+    const auto next = front(kLanes, true);
+    back(pass);
+    pass = next;
+  }
+  while (left > 0) {
+    const uint32_t n = left < kLanes ? left : kLanes;
+    const auto next = front(n, WholeVector<kStride>(left));
+    left -= n;
+    back(pass);
+    pass = next;
+  }
+  back(pass);
+}
+
+template <int kStride>
+void BlendLanes(uint8_t* dst, const uint8_t* slider, ptrdiff_t step, ptrdiff_t slider_step, uint32_t visits) {
+  using Row = ColourRow<kStride>;
+  const uint8_t* from = dst;
+  const auto front = [&](uint32_t n, bool whole) __attribute__((always_inline)) {
+    const Channels c = ChannelsOf<Row>(Row::Load(from, step, n, whole));
+    const __mmask16 colour = c.colour & FirstLanes(n);
+    from += step * n;
+    const Ahead ahead = Front(c, colour, ReadBytes(slider, slider_step, colour));
+    slider += slider_step * n;
+    return ahead;
+  };
+  const auto back = [&](const Ahead& ahead) __attribute__((always_inline)) {
+    if (ahead.colour != 0) Row::Store(dst, step, Back(ahead), ahead.colour);
+    dst += step * kLanes;
+  };
+  TwoStages<kStride>(visits, front, back);
+}
+
+template <int kStride>
+void MergeLanes(uint8_t* out, const uint8_t* src, const uint8_t* slider, const uint8_t* alpha, ptrdiff_t step,
+                ptrdiff_t slider_step, ptrdiff_t alpha_step, uint32_t visits) {
+  using Row = ColourRow<kStride>;
+  // The front's share here also: the pass's own bytes, for its grey lanes,
+  // with its alpha bytes in place.
+  struct Pass {
+    Ahead ahead;
+    __m512i words;
+    __mmask16 lanes;
+  };
+  const auto front = [&](uint32_t n, bool whole) __attribute__((always_inline)) {
+    Pass pass;
+    pass.lanes = FirstLanes(n);
+    const __m512i raw = Row::Load(src, step, n, whole);
+    const Channels c = ChannelsOf<Row>(raw);
+    const __mmask16 colour = c.colour & pass.lanes;
+    pass.ahead = Front(c, colour, ReadBytes(slider, slider_step, colour));
+    pass.words = _mm512_or_si512(Row::Words(raw), _mm512_slli_epi32(ReadBytes(alpha, alpha_step, pass.lanes), 24));
+    src += step * n;
+    slider += slider_step * n;
+    alpha += alpha_step * n;
+    return pass;
+  };
+  const auto back = [&](const Pass& pass) __attribute__((always_inline)) {
+    // Turned bytes keep the alpha byte: byte 3 of a placed lane is 0.
+    const __m512i words = _mm512_mask_ternarylogic_epi32(pass.words, pass.ahead.colour, Back(pass.ahead),
+                                                          _mm512_set1_epi32(static_cast<int>(0xFF000000u)), 0xEC);
+    if (pass.lanes == 0xFFFF) {
+      _mm512_storeu_si512(out, words);
+    } else {
+      _mm512_mask_storeu_epi32(out, pass.lanes, words);
+    }
+    out += 4 * kLanes;
+  };
+  TwoStages<kStride>(visits, front, back);
+}
+
+__attribute__((noinline)) void BlendRun(uint8_t* dst, const uint8_t* slider, uint32_t dst_stride,
+                                        uint32_t slider_stride, uint32_t visits) {
+  const ptrdiff_t step = Step(dst_stride), slider_step = Step(slider_stride);
+  if (step == 4) return BlendLanes<4>(dst, slider, step, slider_step, visits);
+  if (step == 3) return BlendLanes<3>(dst, slider, step, slider_step, visits);
+  BlendLanes<0>(dst, slider, step, slider_step, visits);
+}
+
+__attribute__((noinline)) void MergeRun(uint8_t* out, const uint8_t* src, const uint8_t* slider,
+                                        const uint8_t* alpha, uint32_t src_stride, uint32_t slider_stride,
+                                        uint32_t alpha_stride, uint32_t visits) {
+  const ptrdiff_t step = Step(src_stride), slider_step = Step(slider_stride), alpha_step = Step(alpha_stride);
+  if (step == 4) return MergeLanes<4>(out, src, slider, alpha, step, slider_step, alpha_step, visits);
+  if (step == 3) return MergeLanes<3>(out, src, slider, alpha, step, slider_step, alpha_step, visits);
+  MergeLanes<0>(out, src, slider, alpha, step, slider_step, alpha_step, visits);
+}
+
+// A lone pixel costs the latency of its arithmetic, least in scalar registers.
+__attribute__((always_inline)) inline uint32_t TurnOne(const uint8_t* px, uint8_t s) {
+  return exact::TurnBytes(px[0], px[1], px[2], s);
+}
+
+}  // namespace
+}  // namespace avx512
+
+HUEH_REALIGN_STACK void BlendRow_AVX512(uint8_t* dst, uint32_t position, const uint8_t* slider,
+                                        uint32_t dst_stride, uint32_t slider_stride, uint32_t count) {
+  const RunPlan plan = PlanBlendRun(dst, position, slider, dst_stride, slider_stride, count);
+  switch (plan.kind) {
+    case RunKind::kOne:
+      if (dst[0] != dst[1] || dst[0] != dst[2]) avx512::StoreBgr(dst, avx512::TurnOne(dst, slider[0]));
+      return;
+    case RunKind::kLanes:
+      return avx512::BlendRun(dst, slider, dst_stride, slider_stride, plan.visits);
+    case RunKind::kPlain:
+      return BlendRow_C(dst, position, slider, dst_stride, slider_stride, count);
+    case RunKind::kNone:
+      return;
+  }
+}
+
+HUEH_REALIGN_STACK void MergeRow_AVX512(uint8_t* out, uint32_t position, const uint8_t* src,
+                                        const uint8_t* slider, const uint8_t* alpha, uint32_t src_stride,
+                                        uint32_t slider_stride, uint32_t alpha_stride, uint32_t count) {
+  const RunPlan plan =
+      PlanMergeRun(out, position, src, slider, alpha, src_stride, slider_stride, alpha_stride, count);
+  switch (plan.kind) {
+    case RunKind::kOne: {
+      // The plain loop's order: alpha is read after the colour bytes are written.
+      const bool grey = src[0] == src[1] && src[0] == src[2];
+      avx512::StoreBgr(out, grey ? avx512::LoadBgr(src) : avx512::TurnOne(src, slider[0]));
+      out[3] = alpha[0];
+      return;
+    }
+    case RunKind::kLanes:
+      return avx512::MergeRun(out, src, slider, alpha, src_stride, slider_stride, alpha_stride, plan.visits);
+    case RunKind::kPlain:
+      return MergeRow_C(out, position, src, slider, alpha, src_stride, slider_stride, alpha_stride, count);
+    case RunKind::kNone:
+      return;
+  }
+}
+
+}  // namespace hueh
+
+#endif
