@@ -4,11 +4,16 @@
 # on photo-like PNGs: a real photo scaled up, with noise, so that it
 # compresses like a photograph. Prints one table: time, output size and peak
 # resident memory of each, with ratios to ImageMagick from the same run.
+# Then JPEG output: `huehost blend in.jpg 128 out.jpg` against
+# `convert in.jpg -modulate 100,100,150 -quality Q out.jpg` on a JPEG of the
+# same photo, Q being huehost's default quality; and, with
+# HUEH_BENCH_QUALITIES="85 90 92 95", each quality's size and PSNR against
+# huehost's lossless PNG output (how the default was chosen).
 # Not a test; CI does not run it.
 #
-#   bash bench/host_bench.sh                 # 6000x4000 and 16000x16000
-#   HUEH_BENCH_SIZES=6000x4000 bash bench/host_bench.sh
-#   HUEH_BENCH_SIZES= bash bench/host_bench.sh   # the hostile files alone
+#   bash bench/host_bench.sh                 # 6000x4000 and 16000x16000; JPEG at 6000x4000
+#   HUEH_BENCH_SIZES=6000x4000 HUEH_BENCH_JPEG_SIZES=6000x4000 bash bench/host_bench.sh
+#   HUEH_BENCH_SIZES= HUEH_BENCH_JPEG_SIZES= bash bench/host_bench.sh   # the hostile files alone
 #
 # The photo: $HUEH_BENCH_PHOTO, else matplotlib's sample photograph from
 # Debian's python-matplotlib-data. The 32-bit huehost.exe runs under Wine on
@@ -22,6 +27,8 @@ host=$root/build/linux/bin/huehost
 host_exe=$root/build/win32/bin/huehost.exe
 work=${HUEH_BENCH_DIR:-$root/build/bench}
 sizes=${HUEH_BENCH_SIZES-"6000x4000 16000x16000"}
+jpeg_sizes=${HUEH_BENCH_JPEG_SIZES-6000x4000}
+qualities=${HUEH_BENCH_QUALITIES:-}
 
 # The real ImageMagick: /usr/local/bin/convert may be a wrapper around it.
 convert=/usr/bin/convert-im6.q16
@@ -123,6 +130,52 @@ if [ ${#rows[@]} -gt 0 ]; then
   echo "| image | program | time (s) | speed vs convert | output (MB) | size vs convert | peak RSS (MB) |"
   echo "|---|---|---|---|---|---|---|"
   printf '%s\n' "${rows[@]}"
+fi
+
+# ---- JPEG output ----
+# The default quality, from `huehost --help`.
+quality=$("$host" --help | sed -n 's/.*JPEG quality, 1 to 100 (default \([0-9]*\)).*/\1/p')
+[ -n "$quality" ] || { echo "no default quality in huehost --help" >&2; exit 1; }
+rows=()
+for size in $jpeg_sizes; do
+  input=photo-$size.jpg
+  if [ ! -f "$input" ]; then
+    echo "making $input" >&2
+    "$convert" "$photo" -resize "$size!" -attenuate 0.6 +noise Gaussian -strip -quality 92 "$input"
+  fi
+  measure "$convert" "$input" -modulate 100,100,150 -quality "$quality" im.jpg
+  read -r im_seconds im_kb <<<"$measured"
+  im_bytes=$(stat -c %s im.jpg)
+  row "$size" "convert -modulate 100,100,150 -quality $quality" "$im_seconds" "$im_bytes" "$im_kb"
+
+  measure "$host" blend "$input" 128 huehost.jpg
+  read -r seconds kb <<<"$measured"
+  row "$size" "huehost blend (quality $quality)" "$seconds" "$(stat -c %s huehost.jpg)" "$kb"
+  rm -f im.jpg huehost.jpg
+done
+if [ ${#rows[@]} -gt 0 ]; then
+  echo
+  echo "| JPEG in, JPEG out | program | time (s) | speed vs convert | output (MB) | size vs convert | peak RSS (MB) |"
+  echo "|---|---|---|---|---|---|---|"
+  printf '%s\n' "${rows[@]}"
+fi
+
+if [ -n "$qualities" ]; then
+  size=${jpeg_sizes%% *}
+  input=photo-$size.jpg
+  "$host" blend "$input" 128 lossless.png
+  echo
+  echo "| quality | huehost (MB) | convert (MB) | size vs convert | huehost PSNR (dB) |"
+  echo "|---|---|---|---|---|"
+  for q in $qualities; do
+    "$host" --quality "$q" blend "$input" 128 q.jpg
+    "$convert" "$input" -modulate 100,100,150 -quality "$q" im-q.jpg
+    psnr=$("${convert/convert/compare}" -metric PSNR lossless.png q.jpg null: 2>&1 >/dev/null || true)
+    psnr=$(awk -v p="$psnr" 'BEGIN { printf "%.1f", p }')
+    a=$(stat -c %s q.jpg) b=$(stat -c %s im-q.jpg)
+    echo "| $q | $(megabytes "$a") | $(megabytes "$b") | $(ratio "$a" "$b") | $psnr |"
+  done
+  rm -f lossless.png q.jpg im-q.jpg
 fi
 
 # ---- Hostile files ----

@@ -5,6 +5,7 @@
 
 #include "host_error.h"
 #include "image_io.h"
+#include "image_writers.h"
 
 namespace huehost {
 
@@ -30,10 +31,29 @@ int ParseCompression(const std::string& text) {
   return text[0] - '0';
 }
 
+int ParseQuality(const std::string& text) {
+  const bool digits = !text.empty() && text.size() <= 3 && text.find_first_not_of("0123456789") == std::string::npos;
+  const int n = digits ? std::atoi(text.c_str()) : 0;
+  if (n < 1 || n > 100) throw UsageError("--quality takes a JPEG quality from 1 to 100, not '" + text + "'");
+  return n;
+}
+
 void CheckOutputName(const std::string& path) {
-  if (!path.empty() && !IsPngName(path)) {
-    throw HostError(path + ": huehost writes PNG files only; name the output *.png");
+  if (!path.empty() && !IsPngName(path) && !IsJpegName(path)) {
+    throw HostError(path + ": huehost writes PNG and JPEG files only; name the output *.png, *.jpg or *.jpeg");
   }
+}
+
+// A SLIDER of digits alone is a slider value; a file of such a name is
+// given with a directory, as ./64.
+std::optional<uint8_t> SliderValue(const std::string& word) {
+  if (word.empty() || word.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  const unsigned long n = word.size() <= 3 ? std::strtoul(word.c_str(), nullptr, 10) : 256;
+  if (n > 255) {
+    throw UsageError("a SLIDER given as a number is 0 to 255, not '" + word + "' (a file of that name: ./" + word +
+                     ")");
+  }
+  return static_cast<uint8_t>(n);
 }
 
 Command ParseCommand(const std::string& word) {
@@ -63,7 +83,7 @@ void CheckOperands(const Arguments& a) {
     case Command::kBlend:
     case Command::kMerge:
       if (n != 3) {
-        throw UsageError(std::string(CommandName(a.command)) + " takes BASE.png SLIDER.png OUT.png");
+        throw UsageError(std::string(CommandName(a.command)) + " takes BASE SLIDER OUT");
       }
       break;
     case Command::kDemo:
@@ -72,7 +92,12 @@ void CheckOperands(const Arguments& a) {
     default:
       break;
   }
-  if (a.command == Command::kBlend || a.command == Command::kMerge) CheckOutputName(a.files[2]);
+  if (a.command == Command::kBlend || a.command == Command::kMerge) {
+    CheckOutputName(a.files[2]);
+    if (a.command == Command::kMerge && IsJpegName(a.files[2])) {
+      throw HostError(a.files[2] + ": JPEG has no alpha channel, which merge writes; name the output *.png");
+    }
+  }
   if (a.command == Command::kDemo) {
     CheckOutputName(a.files.empty() ? std::string() : a.files[0]);
     CheckOutputName(a.picture);
@@ -120,10 +145,11 @@ Arguments ParseArguments(const std::vector<std::string>& words) {
     const std::string::size_type eq = word.find('=');
     const std::string name = word.substr(0, eq);
     std::string* target = nullptr;
-    std::string threads, compression;
+    std::string threads, compression, quality;
     if (name == "--plugin") target = &a.plugin;
     else if (name == "--threads") target = &threads;
     else if (name == "--compression") target = &compression;
+    else if (name == "--quality") target = &quality;
     else if (name == "--alpha") target = &a.alpha;
     else if (name == "--picture") target = &a.picture;
     else if (name == "--slider") target = &a.slider;
@@ -138,9 +164,11 @@ Arguments ParseArguments(const std::vector<std::string>& words) {
     if (target->empty()) throw UsageError("option '" + name + "' needs a value");
     if (target == &threads) a.threads = ParseThreads(threads);
     if (target == &compression) a.compression = ParseCompression(compression);
+    if (target == &quality) a.quality = ParseQuality(quality);
   }
   if (!have_command) throw UsageError("no command given; usage: huehost [OPTION]... list|blend|merge|demo [ARG]...");
   CheckOperands(a);
+  if (a.command == Command::kBlend || a.command == Command::kMerge) a.slider_value = SliderValue(a.files[1]);
   return a;
 }
 
@@ -152,7 +180,7 @@ const char* HelpText() {
       "Commands:\n"
       "  list                  print the plug-in's blend functions: index, key, display name\n"
       "                        (code page 932 shown as UTF-8) and the name's raw bytes in hex\n"
-      "  blend BASE SLIDER OUT.png\n"
+      "  blend BASE SLIDER OUT\n"
       "                        turn the hue of every BASE pixel by the first byte of the SLIDER\n"
       "                        pixel over it (grey, or blue of a colour image); OUT keeps BASE's\n"
       "                        channels and metadata; grey images pass through unchanged\n"
@@ -160,25 +188,34 @@ const char* HelpText() {
       "                        the same, written with alpha (RGBA from a colour BASE, grey+alpha\n"
       "                        from a grey one); alpha from the first byte of each ALPHA pixel,\n"
       "                        else BASE's own alpha, else 255\n"
-      "  demo [OUT.png]        composite a built-in hue and saturation chart with a slider ramp\n"
+      "  demo [OUT]            composite a built-in hue and saturation chart with a slider ramp\n"
       "                        from 0 to 255 across its width (default OUT: demo.png)\n"
+      "\n"
+      "SLIDER is an image, or a number from 0 to 255 for the same value everywhere (a file\n"
+      "named like a number is given as ./64). A slider value s turns the hue by 359 * s / 255\n"
+      "degrees, the turned hue then taken to whole degrees: 0 keeps it (give or take a few\n"
+      "levels), 43 turns it by about 60, 64 by 90, 85 by 120, 128 by 180, 170 by 239, 191 by\n"
+      "269 and 255 by 359.\n"
       "\n"
       "Options:\n"
       "  --plugin PATH         the plug-in library to load (default: the one beside huehost)\n"
       "  --threads N           threads for compositing and for compressing the output\n"
       "                        (default: one per hardware thread); the output is the same for any N\n"
-      "  --compression N       zlib level of the output, 0 (none, fastest) to 9 (smallest)\n"
+      "  --compression N       zlib level of a PNG output, 0 (none, fastest) to 9 (smallest)\n"
+      "  --quality N           JPEG quality, 1 to 100 (default 92)\n"
       "  --alpha ALPHA         merge: the image that supplies the alpha channel\n"
-      "  --picture PATH.png    demo: also write the built-in picture\n"
-      "  --slider PATH.png     demo: also write the slider ramp\n"
+      "  --picture PATH        demo: also write the built-in picture\n"
+      "  --slider PATH         demo: also write the slider ramp\n"
       "  -q, --quiet           no progress line and no notes on stderr\n"
       "  -h, --help            show this help and exit\n"
       "  --version             show the version and exit\n"
       "\n"
       "Inputs are PNG (any colour type and bit depth, interlaced or not; 16-bit samples keep\n"
-      "their high byte) or JPEG; all inputs of one call have the same size. Output is PNG with\n"
-      "8 bits per channel, written to a temporary file and renamed, so a failed run leaves no\n"
-      "output file. Exit status: 0 on success, 2 on any error.\n";
+      "their high byte) or JPEG; all inputs of one call have the same size. An output named\n"
+      "*.png (in any case) is PNG with 8 bits per channel; *.jpg or *.jpeg is JPEG, for images\n"
+      "without alpha (so not for merge). Outputs are written to a temporary file and renamed,\n"
+      "so a failed or interrupted run leaves no output file. Exit status: 0 on success, 2 on\n"
+      "any error.\n";
 }
 
 }  // namespace huehost

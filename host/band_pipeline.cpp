@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <future>
 #include <vector>
 
 namespace huehost {
@@ -17,21 +16,6 @@ struct Slot {
   std::vector<uint8_t> base, slider, alpha, out;
 };
 
-// Waits for every task, then rethrows the first failure in task order, so
-// that no task outlives the buffers it works on.
-void JoinAll(std::vector<std::future<void>>& tasks) {
-  std::exception_ptr failure;
-  for (std::future<void>& task : tasks) {
-    try {
-      task.get();
-    } catch (...) {
-      if (!failure) failure = std::current_exception();
-    }
-  }
-  tasks.clear();
-  if (failure) std::rethrow_exception(failure);
-}
-
 }  // namespace
 
 uint32_t BandRows(std::size_t row_bytes, uint32_t height) {
@@ -40,8 +24,8 @@ uint32_t BandRows(std::size_t row_bytes, uint32_t height) {
   return static_cast<uint32_t>(std::min<std::size_t>(rows, std::max<uint32_t>(height, 1)));
 }
 
-void RunBands(const BandInputs& inputs, RowCompositor& compositor, ImageWriter& writer, unsigned threads,
-              const std::function<void(uint32_t)>& progress) {
+void RunBands(const BandInputs& inputs, RowCompositor& compositor, ImageWriter& writer, ThreadPool& pool,
+              unsigned threads, const std::function<void(uint32_t)>& progress) {
   const ImageFormat base = inputs.base->format();
   const ImageFormat output = compositor.output();
   const bool merge = compositor.merges();
@@ -63,14 +47,14 @@ void RunBands(const BandInputs& inputs, RowCompositor& compositor, ImageWriter& 
     if (merge) slot.out.resize(output.row_bytes() * band);
   }
 
-  std::vector<std::future<void>> tasks;
+  std::vector<ThreadPool::Handle> tasks;
   for (uint32_t step = 0; step < bands + 2; ++step) {
     if (step < bands) {
       Slot& slot = slots[step % kSlots];
       const uint32_t rows = rows_of(step);
       const bool last = step + 1 == bands;
       for (const Input& input : readers) {
-        tasks.push_back(std::async(std::launch::async, [&slot, input, rows, last] {
+        tasks.push_back(pool.Submit([&slot, input, rows, last] {
           ImageReader& reader = *input.reader;
           reader.ReadRows((slot.*input.buffer).data(), reader.format().row_bytes(), rows);
           if (last) reader.Finish();
@@ -82,7 +66,7 @@ void RunBands(const BandInputs& inputs, RowCompositor& compositor, ImageWriter& 
       Slot& slot = slots[b % kSlots];
       const uint8_t* rows = merge ? slot.out.data() : slot.base.data();
       const uint32_t count = rows_of(b);
-      tasks.push_back(std::async(std::launch::async, [&writer, &output, rows, count] {
+      tasks.push_back(pool.Submit([&writer, &output, rows, count] {
         writer.WriteRows(rows, output.row_bytes(), count);
       }));
     }
@@ -90,14 +74,17 @@ void RunBands(const BandInputs& inputs, RowCompositor& compositor, ImageWriter& 
       const uint32_t b = step - 1;
       Slot& slot = slots[b % kSlots];
       try {
-        compositor.Run(slot.base.data(), slot.slider.data(), slot.alpha.data(), slot.out.data(), rows_of(b),
+        compositor.Run(slot.base.data(), slot.slider.data(), slot.alpha.data(), slot.out.data(), rows_of(b), pool,
                        threads);
       } catch (...) {
-        JoinAll(tasks);
+        try {
+          pool.WaitAll(tasks);
+        } catch (...) {
+        }
         throw;
       }
     }
-    JoinAll(tasks);
+    pool.WaitAll(tasks);
     if (step >= 2 && progress) progress(std::min(height, (step - 1) * band));
   }
   writer.Finish(inputs.base->metadata());

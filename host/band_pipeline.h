@@ -1,6 +1,6 @@
 // Streams an image through the plug-in a band of rows at a time: while one
-// band is composited on the thread pool, the next one decodes (each input
-// on a thread of its own) and the one before is encoded, so that memory
+// band is composited, the next one decodes (each input a task of its own)
+// and the one before is encoded, all on one thread pool, so that memory
 // holds three bands whatever the image's height.
 #ifndef HUEH_HOST_BAND_PIPELINE_H
 #define HUEH_HOST_BAND_PIPELINE_H
@@ -26,8 +26,8 @@ uint32_t BandRows(std::size_t row_bytes, uint32_t height);
 // each band to `compositor` and its output to `writer`, then Finishes the
 // writer with the base's trailing metadata. `progress` hears the number of
 // rows written after each band.
-void RunBands(const BandInputs& inputs, RowCompositor& compositor, ImageWriter& writer, unsigned threads,
-              const std::function<void(uint32_t)>& progress);
+void RunBands(const BandInputs& inputs, RowCompositor& compositor, ImageWriter& writer, ThreadPool& pool,
+              unsigned threads, const std::function<void(uint32_t)>& progress);
 
 }  // namespace huehost
 

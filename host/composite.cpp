@@ -29,7 +29,7 @@ RowCompositor::RowCompositor(const hueh::PluginExports& plugin, int32_t index, b
 }
 
 void RowCompositor::Run(uint8_t* base, const uint8_t* slider, const uint8_t* alpha, uint8_t* out, uint32_t count,
-                        unsigned threads) {
+                        ThreadPool& pool, unsigned threads) {
   const int32_t mode = base_.colour() ? HUEH_MODE_COLOUR : HUEH_MODE_GREY;
   const uint32_t width = base_.width;
   const std::size_t base_bytes = base_.row_bytes();
@@ -37,7 +37,7 @@ void RowCompositor::Run(uint8_t* base, const uint8_t* slider, const uint8_t* alp
   const uint32_t base_stride = static_cast<uint32_t>(base_.channels);
   const uint32_t slider_stride = static_cast<uint32_t>(slider_channels_);
   if (!merge_) {
-    ForEachRowBlock(static_cast<int>(count), threads, [&](unsigned, int begin, int end) {
+    ForEachRowBlock(pool, static_cast<int>(count), threads, [&](unsigned, int begin, int end) {
       for (int y = begin; y < end; ++y) {
         plugin_.blend(base + y * base_bytes, 0, slider + y * slider_bytes, base_stride, slider_stride, mode, width,
                       index_);
@@ -54,7 +54,7 @@ void RowCompositor::Run(uint8_t* base, const uint8_t* slider, const uint8_t* alp
   const std::size_t laid_out = mode == HUEH_MODE_GREY ? (width - 1) * static_cast<std::size_t>(slider_stride) + 1 : 0;
   scratch_.resize(laid_out * RowBlocks(static_cast<int>(count), threads));
 
-  ForEachRowBlock(static_cast<int>(count), threads, [&](unsigned block, int begin, int end) {
+  ForEachRowBlock(pool, static_cast<int>(count), threads, [&](unsigned block, int begin, int end) {
     uint8_t* row_alpha = scratch_.data() + block * laid_out;
     for (int y = begin; y < end; ++y) {
       const uint8_t* base_row = base + y * base_bytes;

@@ -8,6 +8,7 @@
 
 #include "image_io.h"
 #include "plugin_loader.h"
+#include "row_threads.h"
 
 namespace huehost {
 
@@ -30,9 +31,10 @@ class RowCompositor {
   bool merges() const { return merge_; }
 
   // `count` packed rows of each layer; `out` is unused by blend. Rows are
-  // shared among `threads`, so the result does not depend on it.
+  // shared among `blocks` blocks on `pool`, so the result does not depend
+  // on either.
   void Run(uint8_t* base, const uint8_t* slider, const uint8_t* alpha, uint8_t* out, uint32_t count,
-           unsigned threads);
+           ThreadPool& pool, unsigned blocks);
 
  private:
   const hueh::PluginExports& plugin_;

@@ -44,6 +44,13 @@ struct ImageMetadata {
   std::optional<Density> density;     // pHYs
   std::vector<TextEntry> texts;       // in file order
   std::vector<uint8_t> exif;          // eXIf body (TIFF header onwards)
+  // A YCbCr JPEG's luma sampling factors against its chroma (2, 2 for
+  // 4:2:0), which a JPEG output keeps: finer chroma than the file had
+  // would cost bytes and hold nothing.
+  struct Sampling {
+    uint8_t h = 1, v = 1;
+  };
+  std::optional<Sampling> jpeg_sampling;
 };
 
 class ImageReader {
@@ -79,12 +86,18 @@ class ImageReader {
 // be read or is neither.
 std::unique_ptr<ImageReader> OpenImage(const std::string& path);
 
+class ThreadPool;
+
 struct WriteOptions {
   int compression = -1;  // zlib level 0 to 9; -1: the default
   unsigned threads = 1;  // for encoding
+  int quality = -1;      // JPEG quality 1 to 100; -1: the default
+  // The pool that encodes, which outlives the writer; null: the writer's
+  // own, of `threads` threads.
+  ThreadPool* pool = nullptr;
 };
 
-// A PNG written under a temporary name beside its path and renamed over it
+// A PNG or JPEG written under a temporary name beside its path and renamed over it
 // only on Commit; destroyed uncommitted, it leaves nothing behind. An output
 // that is a symbolic link replaces the file the link points to, and an
 // existing output keeps its file mode.

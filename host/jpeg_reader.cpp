@@ -139,6 +139,12 @@ class JpegReader final : public ImageReader {
         metadata_.exif.assign(m->data + 6, m->data + m->data_length);
       }
     }
+    const jpeg_component_info* c = cinfo_.comp_info;
+    if (cinfo_.jpeg_color_space == JCS_YCbCr && cinfo_.num_components == 3 && c[1].h_samp_factor == 1 &&
+        c[1].v_samp_factor == 1 && c[2].h_samp_factor == 1 && c[2].v_samp_factor == 1) {
+      metadata_.jpeg_sampling = ImageMetadata::Sampling{static_cast<uint8_t>(c[0].h_samp_factor),
+                                                        static_cast<uint8_t>(c[0].v_samp_factor)};
+    }
     if (cinfo_.saw_JFIF_marker && cinfo_.X_density > 0 && cinfo_.Y_density > 0) {
       const uint32_t x = cinfo_.X_density, y = cinfo_.Y_density;
       switch (cinfo_.density_unit) {

@@ -1,6 +1,7 @@
 // huehost: a reference host that composites images through the plug-in
 // loaded at run time.
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
@@ -15,6 +16,7 @@
 #include "file_names.h"
 #include "host_error.h"
 #include "image_io.h"
+#include "image_writers.h"
 #include "plugin_loader.h"
 #include "progress.h"
 #include "row_threads.h"
@@ -31,6 +33,33 @@ void SameSize(const ImageReader& base, const std::string& base_path, const Image
     throw HostError(other_path + " is " + std::to_string(o.width) + "x" + std::to_string(o.height) + " but " +
                     base_path + " is " + std::to_string(b.width) + "x" + std::to_string(b.height));
   }
+}
+
+// A slider given as a number: every pixel that value.
+class UniformLayer final : public ImageReader {
+ public:
+  UniformLayer(uint32_t width, uint32_t height, uint8_t value) : value_(value) {
+    format_.width = width;
+    format_.height = height;
+    format_.channels = 1;
+  }
+  void ReadRows(uint8_t* rows, std::size_t stride, uint32_t count) override {
+    for (uint32_t k = 0; k < count; ++k) std::memset(rows + k * stride, value_, format_.width);
+  }
+  void Finish() override {}
+
+ private:
+  uint8_t value_;
+};
+
+// "a, b and c".
+std::string Listed(const std::vector<std::string>& items) {
+  std::string text;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) text += i + 1 == items.size() ? " and " : ", ";
+    text += items[i];
+  }
+  return text;
 }
 
 // A bare file name would send the loader searching the system's library
@@ -53,23 +82,34 @@ std::unique_ptr<ImageReader> Open(const std::string& path) {
   }
 }
 
-// `decoders` threads decode the inputs one file each, a serial stream that
-// bounds the whole run: the encoder leaves them their cores.
-WriteOptions WriteOptionsOf(const Arguments& args, unsigned threads, unsigned decoders) {
+// `decoders` tasks decode the inputs one file each, a serial stream that
+// bounds the whole run: the encoder's segments in flight leave them their
+// share of the pool.
+WriteOptions WriteOptionsOf(const Arguments& args, ThreadPool& pool, unsigned threads, unsigned decoders) {
   WriteOptions options;
   options.compression = args.compression;
+  options.quality = args.quality;
   options.threads = threads > decoders + 1 ? threads - decoders : 1;
+  options.pool = &pool;
   return options;
 }
 
+// The run's one pool: with the calling thread, which composites a block of
+// every band and runs tasks while it waits, `threads` threads in all.
+unsigned PoolWorkers(unsigned threads) { return threads > 1 ? threads - 1 : 0; }
+
 void Composite(const Arguments& args, const hueh::PluginExports& plugin, unsigned threads) {
+  ThreadPool pool(PoolWorkers(threads));
   const int32_t index = FindHueSlider(plugin);
   const bool merge = args.command == Command::kMerge;
   const std::string& base_path = args.files[0];
   const std::string& slider_path = args.files[1];
   const std::string& out_path = args.files[2];
   const std::unique_ptr<ImageReader> base = Open(base_path);
-  const std::unique_ptr<ImageReader> slider = Open(slider_path);
+  const std::unique_ptr<ImageReader> slider =
+      args.slider_value ? std::unique_ptr<ImageReader>(std::make_unique<UniformLayer>(
+                              base->format().width, base->format().height, *args.slider_value))
+                        : Open(slider_path);
   SameSize(*base, base_path, *slider, slider_path);
   std::unique_ptr<ImageReader> alpha;
   if (!args.alpha.empty()) {
@@ -79,11 +119,11 @@ void Composite(const Arguments& args, const hueh::PluginExports& plugin, unsigne
   RowCompositor compositor(plugin, index, merge, base->format(), slider->format().channels,
                            alpha ? alpha->format().channels : 0);
   const std::unique_ptr<ImageWriter> writer =
-      CreatePng(out_path, compositor.output(), base->metadata(), WriteOptionsOf(args, threads, alpha ? 3 : 2));
+      CreateWriter(out_path, compositor.output(), base->metadata(), WriteOptionsOf(args, pool, threads, alpha ? 3 : 2));
   {
     Progress progress(!args.quiet && StderrIsTerminal(), merge ? "merge" : "blend", base->format().height);
     try {
-      RunBands({base.get(), slider.get(), alpha.get()}, compositor, *writer, threads,
+      RunBands({base.get(), slider.get(), alpha.get()}, compositor, *writer, pool, threads,
                [&progress](uint32_t rows) { progress.Update(rows); });
     } catch (const std::bad_alloc&) {
       throw HostError(base_path + ": does not fit in memory: the bands of a " + std::to_string(base->format().width) +
@@ -100,15 +140,24 @@ void Composite(const Arguments& args, const hueh::PluginExports& plugin, unsigne
     std::fprintf(stderr, "huehost: note: %s has a CMYK colour profile, left out of %s, whose pixels are RGB\n",
                  base_path.c_str(), out_path.c_str());
   }
+  if (IsJpegName(out_path) && !args.quiet) {
+    const std::vector<std::string> left = LeftOutOfJpeg(base->metadata());
+    if (!left.empty()) {
+      std::fprintf(stderr, "huehost: note: %s has %s, which %s leaves out, as JPEG cannot hold them\n",
+                   base_path.c_str(), Listed(left).c_str(), out_path.c_str());
+    }
+  }
 }
 
 void Demo(const Arguments& args, const hueh::PluginExports& plugin, unsigned threads) {
+  ThreadPool pool(PoolWorkers(threads));
   const int32_t index = FindHueSlider(plugin);
   const Image picture = DemoPicture();
   const Image ramp = SliderRamp(picture.width, picture.height);
   Image result = picture;
   RowCompositor(plugin, index, false, result, ramp.channels, 0)
-      .Run(result.pixels.data(), ramp.pixels.data(), nullptr, nullptr, static_cast<uint32_t>(result.height), threads);
+      .Run(result.pixels.data(), ramp.pixels.data(), nullptr, nullptr, static_cast<uint32_t>(result.height), pool,
+           threads);
   const std::string out = args.files.empty() ? "demo.png" : args.files[0];
   struct Output {
     std::string path;
@@ -120,7 +169,7 @@ void Demo(const Arguments& args, const hueh::PluginExports& plugin, unsigned thr
   // All written before any is committed, so that a failure leaves none.
   std::vector<std::unique_ptr<ImageWriter>> writers;
   for (const Output& o : outputs) {
-    writers.push_back(CreatePng(o.path, *o.image, ImageMetadata{}, WriteOptionsOf(args, threads, 0)));
+    writers.push_back(CreateWriter(o.path, *o.image, ImageMetadata{}, WriteOptionsOf(args, pool, threads, 0)));
     writers.back()->WriteRows(o.image->pixels.data(), o.image->row_bytes(), static_cast<uint32_t>(o.image->height));
     writers.back()->Finish(ImageMetadata{});
   }

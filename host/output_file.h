@@ -1,5 +1,7 @@
-// An output file that appears whole or not at all: written under a temporary
-// name beside its target and renamed over it on Commit.
+// An output file that appears whole or not at all: written under a short
+// temporary name beside its target and renamed over it on Commit. SIGINT,
+// SIGTERM and SIGHUP (on Windows, Ctrl+C and closing the console) remove
+// the temporary files still open before the process ends as they would.
 #ifndef HUEH_HOST_OUTPUT_FILE_H
 #define HUEH_HOST_OUTPUT_FILE_H
 
@@ -23,8 +25,6 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
 
   const std::string& path() const { return path_; }
-  // For a codec that writes to a file name of its own: after Close, it may
-  // write the temporary file by this name before Commit renames it.
   const std::string& temporary_path() const { return temporary_; }
 
   void Write(const void* data, std::size_t size);
@@ -37,6 +37,7 @@ class OutputFile {
   [[noreturn]] void Fail(const std::string& reason);
   void WriteThrough(const uint8_t* data, std::size_t size);
   void Flush();
+  void Discard();
 
   std::string path_;       // as given, for messages
   std::string target_;     // the file that the rename replaces
@@ -48,6 +49,7 @@ class OutputFile {
 #else
   int fd_ = -1;
 #endif
+  int pending_slot_ = -1;  // in the list an interruption removes
   bool committed_ = false;
 };
 

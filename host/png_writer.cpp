@@ -4,7 +4,8 @@
 // before it, so that the pieces joined in order, behind one zlib header, are
 // one zlib stream; its Adler-32 is joined from the pieces' with
 // adler32_combine. A few segments are in flight at a time, so that memory
-// stays a few megabytes whatever the image's height.
+// stays a few megabytes whatever the image's height. The segments are tasks
+// on the host's one thread pool.
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
@@ -26,6 +27,7 @@
 #include "host_error.h"
 #include "image_io.h"
 #include "output_file.h"
+#include "row_threads.h"
 
 namespace huehost {
 
@@ -170,8 +172,7 @@ struct Segment {
   uLong adler = 1;
   uLong crc = 0;  // of `compressed`, for the IDAT chunk's CRC
   std::size_t filtered_bytes = 0;
-  std::exception_ptr failure;
-  bool done = false;
+  ThreadPool::Handle task;  // encoding it
 };
 
 struct Deflater {
@@ -262,84 +263,25 @@ void Encode(const EncodeSettings& settings, Segment& segment, Worker& worker) {
   segment.crc = crc32(0, segment.compressed.data(), static_cast<uInt>(produced));
 }
 
-// ---- Thread pool ----
-
-// Runs Encode on queued segments; with no threads, on the caller's.
-class EncodePool {
+// What the encoding tasks keep between segments, one for each task that
+// runs at once.
+class Workers {
  public:
-  EncodePool(const EncodeSettings& settings, unsigned threads) : settings_(settings) {
-    if (threads <= 1) return;
-    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { Run(); });
-  }
-  ~EncodePool() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stopping_ = true;
-    }
-    queued_.notify_all();
-    for (std::thread& t : threads_) t.join();
-  }
-
-  void Submit(Segment* segment) {
-    if (threads_.empty()) {
-      EncodeCatching(*segment, inline_worker_);
-      segment->done = true;
-      return;
-    }
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      queue_.push_back(segment);
-    }
-    queued_.notify_one();
-  }
-
-  void Wait(Segment* segment) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    finished_.wait(lock, [segment] { return segment->done; });
-  }
-
-  bool Done(Segment* segment) {
+  std::unique_ptr<Worker> Take() {
     std::lock_guard<std::mutex> lock(mutex_);
-    return segment->done;
+    if (idle_.empty()) return std::make_unique<Worker>();
+    std::unique_ptr<Worker> w = std::move(idle_.back());
+    idle_.pop_back();
+    return w;
+  }
+  void Give(std::unique_ptr<Worker> w) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    idle_.push_back(std::move(w));
   }
 
  private:
-  void EncodeCatching(Segment& segment, Worker& worker) {
-    try {
-      Encode(settings_, segment, worker);
-    } catch (...) {
-      segment.failure = std::current_exception();
-    }
-  }
-
-  void Run() {
-    Worker worker;
-    for (;;) {
-      Segment* segment;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        queued_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-        if (stopping_) return;
-        segment = queue_.front();
-        queue_.pop_front();
-      }
-      EncodeCatching(*segment, worker);
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        segment->done = true;
-      }
-      finished_.notify_all();
-    }
-  }
-
-  const EncodeSettings settings_;
-  std::vector<std::thread> threads_;
-  Worker inline_worker_;
   std::mutex mutex_;
-  std::condition_variable queued_;
-  std::condition_variable finished_;
-  std::deque<Segment*> queue_;
-  bool stopping_ = false;
+  std::vector<std::unique_ptr<Worker>> idle_;
 };
 
 // ---- The writer ----
@@ -364,8 +306,19 @@ class PngWriter : public ImageWriter {
     max_in_flight_ = threads <= 1 ? 1 : threads + 2;
 
     WriteHeader(metadata);
-    pool_ = std::make_unique<EncodePool>(settings_, threads);
+    pool_ = options.pool;
+    if (!pool_) {
+      own_pool_ = std::make_unique<ThreadPool>(threads <= 1 ? 0 : threads);
+      pool_ = own_pool_.get();
+    }
     StartSegment();
+  }
+
+  // No task may outlive the segments and workers it uses.
+  ~PngWriter() override {
+    for (const std::unique_ptr<Segment>& s : in_flight_) {
+      if (s->task) pool_->Wait(s->task);
+    }
   }
 
   void WriteRows(const uint8_t* rows, std::size_t stride, uint32_t count) override {
@@ -566,8 +519,7 @@ class PngWriter : public ImageWriter {
     s.count = 0;
     s.primed = rows_taken_ > 0;
     s.last = false;
-    s.done = false;
-    s.failure = nullptr;
+    s.task = nullptr;
     const std::size_t context_bytes = context_rows_ * settings_.row_bytes;
     if (rows_taken_ == 0) std::memset(s.rows.data(), 0, context_bytes);
   }
@@ -584,9 +536,13 @@ class PngWriter : public ImageWriter {
       const std::size_t end = (full->context + full->count) * settings_.row_bytes;
       std::memcpy(filling_->rows.data(), full->rows.data() + end - context_bytes, context_bytes);
     }
+    submitted->task = pool_->Submit([this, submitted] {
+      std::unique_ptr<Worker> worker = workers_.Take();
+      Encode(settings_, *submitted, *worker);
+      workers_.Give(std::move(worker));
+    });
     in_flight_.push_back(std::move(full));
-    pool_->Submit(submitted);
-    while (!in_flight_.empty() && (in_flight_.size() >= max_in_flight_ || pool_->Done(in_flight_.front().get()))) {
+    while (!in_flight_.empty() && (in_flight_.size() >= max_in_flight_ || pool_->Done(in_flight_.front()->task))) {
       WriteOldest();
     }
   }
@@ -594,10 +550,11 @@ class PngWriter : public ImageWriter {
   void WriteOldest() {
     std::unique_ptr<Segment> s = std::move(in_flight_.front());
     in_flight_.pop_front();
-    pool_->Wait(s.get());
-    if (s->failure) {
+    const std::exception_ptr failure = pool_->Wait(s->task);
+    s->task = nullptr;
+    if (failure) {
       try {
-        std::rethrow_exception(s->failure);
+        std::rethrow_exception(failure);
       } catch (const std::bad_alloc&) {
         Fail("out of memory");
       } catch (const std::exception& e) {
@@ -633,8 +590,9 @@ class PngWriter : public ImageWriter {
   uLong idat_crc_ = 0;          // and the CRC of its data
   uLong adler_ = 1;
   bool finished_ = false;
-  // Last, so that it stops before the segments it works on go.
-  std::unique_ptr<EncodePool> pool_;
+  Workers workers_;
+  std::unique_ptr<ThreadPool> own_pool_;
+  ThreadPool* pool_ = nullptr;
 };
 
 }  // namespace

@@ -21,7 +21,9 @@
 // GCC 12's AVX-512 headers start some intrinsics from an undefined vector,
 // which its own uninitialised-use warning flags where they are inlined.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
 #pragma GCC diagnostic pop
@@ -64,35 +66,54 @@ alignas(64) constexpr Tables kTables = MakeTables();
 __m512i Bytes(const uint8_t (&table)[64]) { return _mm512_load_si512(table); }
 __m512i Set32(int x) { return _mm512_set1_epi32(x); }
 
-constexpr __mmask64 kByte0 = 0x1111111111111111ull, kBytes012 = 0x7777777777777777ull;
+// A 64-bit mask from its halves. 32-bit x86 has no 64-bit general
+// registers: a mask made there would go through memory in two stores and
+// one 64-bit load, which waits for both to leave the store queue; kunpckdq
+// joins two 32-bit masks instead.
+__mmask64 Mask64(uint32_t low, uint32_t high) {
+#if defined(__x86_64__)
+  return uint64_t{high} << 32 | low;
+#else
+  return _mm512_kunpackd(_cvtu32_mask32(high), _cvtu32_mask32(low));
+#endif
+}
+__mmask64 EveryByte0() { return Mask64(0x11111111, 0x11111111); }
+__mmask64 EveryBytes012() { return Mask64(0x77777777, 0x77777777); }
 
 // Byte masks of lanes: bytes 0-2 (k012) or byte 0 (k0) of each lane in
 // `lanes`, as the lanes lie in words (WordBytes) or packed three bytes a
-// pixel (PackedBytes). On x86-64 by pdep in general registers, which the
-// vector ports leave idle; 32-bit x86 has no 64-bit pdep and builds them
-// in a vector.
+// pixel (PackedBytes, also as its two 32-bit halves), by pdep in general
+// registers, which the vector ports leave idle.
 enum class Bytes012 : bool { k0, k012 };
+struct Halves {
+  uint32_t low, high;
+};
+// Lanes 0-9 fill bits 0-29; lane 10's bytes are bits 30 to 32.
+Halves PackedHalves(uint32_t lanes, Bytes012 which) {
+  const uint32_t times = which == Bytes012::k012 ? 7 : 1;
+  const uint32_t low = _pdep_u32(lanes, 0x09249249) * times, high = _pdep_u32(lanes >> 10, 0x9249) * times;
+  return {low | high << 30, high >> 2};
+}
+__mmask64 WordBytes(__mmask16 lanes, Bytes012 which) {
+  const uint32_t times = which == Bytes012::k012 ? 7 : 1;
 #if defined(__x86_64__)
-__mmask64 WordBytes(__mmask16 lanes, Bytes012 which) {
-  const uint64_t first = _pdep_u64(lanes, 0x1111111111111111ull);
-  return which == Bytes012::k012 ? first * 7 : first;
-}
-__mmask64 PackedBytes(__mmask16 lanes, Bytes012 which) {
-  const uint64_t first = _pdep_u64(lanes, 0x249249249249ull);
-  return which == Bytes012::k012 ? first * 7 : first;
-}
+  return _pdep_u64(lanes, 0x1111111111111111ull) * times;
 #else
-int TopBits(Bytes012 which) { return which == Bytes012::k012 ? 0x808080 : 0x80; }
-__mmask64 WordBytes(__mmask16 lanes, Bytes012 which) {
-  return _mm512_movepi8_mask(_mm512_maskz_mov_epi32(lanes, Set32(TopBits(which))));
+  // Joined as a 64-bit value, which GCC moves into the mask register
+  // without a trip through memory.
+  return uint64_t{_pdep_u32(lanes >> 8, 0x11111111) * times} << 32 | _pdep_u32(lanes, 0x11111111) * times;
+#endif
 }
 __mmask64 PackedBytes(__mmask16 lanes, Bytes012 which) {
-  return _mm512_movepi8_mask(
-      _mm512_permutexvar_epi8(Bytes(kTables.pack3), _mm512_maskz_mov_epi32(lanes, Set32(TopBits(which)))));
+  const Halves h = PackedHalves(lanes, which);
+  return Mask64(h.low, h.high);
 }
-#endif
 
 __mmask16 FirstLanes(uint32_t n) { return static_cast<__mmask16>((1u << n) - 1); }
+// Bytes 0 to n - 1, n at most 48.
+__mmask64 FirstBytes(uint32_t n) {
+  return n < 32 ? Mask64((1u << n) - 1, 0) : Mask64(0xFFFFFFFFu, (1u << (n - 32)) - 1);
+}
 
 // Bytes 0 to 2 of a pixel as b | g << 8 | r << 16, in two loads, and back.
 uint32_t LoadBgr(const uint8_t* p) {
@@ -117,7 +138,7 @@ struct ColourRow {
     if constexpr (kStride == 4) {
       return whole ? _mm512_loadu_si512(p) : _mm512_maskz_loadu_epi8(WordBytes(FirstLanes(n), Bytes012::k012), p);
     } else if constexpr (kStride == 3) {
-      return whole ? _mm512_loadu_si512(p) : _mm512_maskz_loadu_epi8(static_cast<__mmask64>((uint64_t{1} << 3 * n) - 1), p);
+      return whole ? _mm512_loadu_si512(p) : _mm512_maskz_loadu_epi8(FirstBytes(3 * n), p);
     } else {
       alignas(64) uint32_t words[kLanes] = {};
       for (uint32_t k = 0; k < n; ++k) words[k] = LoadBgr(p + static_cast<ptrdiff_t>(k) * step);
@@ -127,12 +148,12 @@ struct ColourRow {
   // Channel c (0 blue, 1 green, 2 red) in each lane.
   template <int c>
   __attribute__((always_inline)) static __m512i Channel(__m512i raw) {
-    if constexpr (kStride == 3) return _mm512_maskz_permutexvar_epi8(kByte0, Bytes(kTables.channel3[c]), raw);
+    if constexpr (kStride == 3) return _mm512_maskz_permutexvar_epi8(EveryByte0(), Bytes(kTables.channel3[c]), raw);
     return _mm512_shuffle_epi8(raw, Bytes(kTables.channel4[c]));
   }
   // b | g << 8 | r << 16 in each lane.
   __attribute__((always_inline)) static __m512i Words(__m512i raw) {
-    if constexpr (kStride == 3) return _mm512_maskz_permutexvar_epi8(kBytes012, Bytes(kTables.spread3), raw);
+    if constexpr (kStride == 3) return _mm512_maskz_permutexvar_epi8(EveryBytes012(), Bytes(kTables.spread3), raw);
     return _mm512_and_si512(raw, Set32(0xFFFFFF));
   }
   // Blend's write-back: bytes 0-2 of the lanes in `colour`, no other byte.
@@ -143,9 +164,9 @@ struct ColourRow {
       // 32 and 16 bytes: a masked store covers its whole width, and a 64-byte
       // one would hold up the next pass's load of the bytes past it.
       const __m512i packed = _mm512_permutexvar_epi8(Bytes(kTables.pack3), placed);
-      const uint64_t bytes = PackedBytes(colour, Bytes012::k012);
-      _mm256_mask_storeu_epi8(p, static_cast<__mmask32>(bytes), _mm512_castsi512_si256(packed));
-      _mm_mask_storeu_epi8(p + 32, static_cast<__mmask16>(bytes >> 32), _mm512_extracti32x4_epi32(packed, 2));
+      const Halves bytes = PackedHalves(colour, Bytes012::k012);
+      _mm256_mask_storeu_epi8(p, _cvtu32_mask32(bytes.low), _mm512_castsi512_si256(packed));
+      _mm_mask_storeu_epi8(p + 32, static_cast<__mmask16>(bytes.high), _mm512_extracti32x4_epi32(packed, 2));
     } else {
       alignas(64) uint32_t words[kLanes];
       _mm512_store_si512(words, placed);
@@ -166,7 +187,7 @@ __attribute__((always_inline)) inline __m512i ReadBytes(const uint8_t* p, ptrdif
     case 4:
       return _mm512_maskz_loadu_epi8(WordBytes(lanes, Bytes012::k0), p);
     case 3:
-      return _mm512_maskz_permutexvar_epi8(kByte0, Bytes(kTables.channel3[0]),
+      return _mm512_maskz_permutexvar_epi8(EveryByte0(), Bytes(kTables.channel3[0]),
                                            _mm512_maskz_loadu_epi8(PackedBytes(lanes, Bytes012::k0), p));
     case 0:
       return lanes != 0 ? Set32(*p) : _mm512_setzero_si512();
@@ -371,26 +392,52 @@ void MergeLanes(uint8_t* out, const uint8_t* src, const uint8_t* slider, const u
   TwoStages<kStride>(visits, front, back);
 }
 
-__attribute__((noinline)) void BlendRun(uint8_t* dst, const uint8_t* slider, uint32_t dst_stride,
-                                        uint32_t slider_stride, uint32_t visits) {
-  const ptrdiff_t step = Step(dst_stride), slider_step = Step(slider_stride);
-  if (step == 4) return BlendLanes<4>(dst, slider, step, slider_step, visits);
-  if (step == 3) return BlendLanes<3>(dst, slider, step, slider_step, visits);
-  BlendLanes<0>(dst, slider, step, slider_step, visits);
+// A lone pixel costs the latency of its arithmetic, least in scalar
+// registers; blend's is read whole before it is written, as in the plain
+// loop, and merge's alpha byte after its colour bytes are written.
+__attribute__((always_inline)) inline void BlendOne(uint8_t* px, const uint8_t* slider) {
+  const int32_t b = px[0], g = px[1], r = px[2];
+  if (b != g || b != r) StoreBgr(px, exact::TurnBytes(b, g, r, slider[0]));
+}
+__attribute__((always_inline)) inline void MergeOne(uint8_t* out, const uint8_t* src, const uint8_t* slider,
+                                                    const uint8_t* alpha) {
+  const int32_t b = src[0], g = src[1], r = src[2];
+  StoreBgr(out, b != g || b != r ? exact::TurnBytes(b, g, r, slider[0]) : static_cast<uint32_t>(b | g << 8 | r << 16));
+  out[3] = alpha[0];
 }
 
-__attribute__((noinline)) void MergeRun(uint8_t* out, const uint8_t* src, const uint8_t* slider,
-                                        const uint8_t* alpha, uint32_t src_stride, uint32_t slider_stride,
-                                        uint32_t alpha_stride, uint32_t visits) {
-  const ptrdiff_t step = Step(src_stride), slider_step = Step(slider_stride), alpha_step = Step(alpha_stride);
-  if (step == 4) return MergeLanes<4>(out, src, slider, alpha, step, slider_step, alpha_step, visits);
-  if (step == 3) return MergeLanes<3>(out, src, slider, alpha, step, slider_step, alpha_step, visits);
-  MergeLanes<0>(out, src, slider, alpha, step, slider_step, alpha_step, visits);
+// Any run but a lone pixel, as the classifier has it; out of line, so that a
+// lone pixel's path saves no registers.
+__attribute__((noinline)) void BlendPlanned(uint8_t* dst, uint32_t position, const uint8_t* slider,
+                                            uint32_t dst_stride, uint32_t slider_stride, uint32_t count) {
+  const RunPlan plan = PlanBlendRun(dst, position, slider, dst_stride, slider_stride, count);
+  if (plan.kind == RunKind::kOne) {
+    BlendOne(dst, slider);
+  } else if (plan.kind == RunKind::kLanes) {
+    const ptrdiff_t step = Step(dst_stride), slider_step = Step(slider_stride);
+    if (step == 4) return BlendLanes<4>(dst, slider, step, slider_step, plan.visits);
+    if (step == 3) return BlendLanes<3>(dst, slider, step, slider_step, plan.visits);
+    BlendLanes<0>(dst, slider, step, slider_step, plan.visits);
+  } else if (plan.kind == RunKind::kPlain) {
+    BlendRow_C(dst, position, slider, dst_stride, slider_stride, count);
+  }
 }
 
-// A lone pixel costs the latency of its arithmetic, least in scalar registers.
-__attribute__((always_inline)) inline uint32_t TurnOne(const uint8_t* px, uint8_t s) {
-  return exact::TurnBytes(px[0], px[1], px[2], s);
+__attribute__((noinline)) void MergePlanned(uint8_t* out, uint32_t position, const uint8_t* src,
+                                            const uint8_t* slider, const uint8_t* alpha, uint32_t src_stride,
+                                            uint32_t slider_stride, uint32_t alpha_stride, uint32_t count) {
+  const RunPlan plan =
+      PlanMergeRun(out, position, src, slider, alpha, src_stride, slider_stride, alpha_stride, count);
+  if (plan.kind == RunKind::kOne) {
+    MergeOne(out, src, slider, alpha);
+  } else if (plan.kind == RunKind::kLanes) {
+    const ptrdiff_t step = Step(src_stride), slider_step = Step(slider_stride), alpha_step = Step(alpha_stride);
+    if (step == 4) return MergeLanes<4>(out, src, slider, alpha, step, slider_step, alpha_step, plan.visits);
+    if (step == 3) return MergeLanes<3>(out, src, slider, alpha, step, slider_step, alpha_step, plan.visits);
+    MergeLanes<0>(out, src, slider, alpha, step, slider_step, alpha_step, plan.visits);
+  } else if (plan.kind == RunKind::kPlain) {
+    MergeRow_C(out, position, src, slider, alpha, src_stride, slider_stride, alpha_stride, count);
+  }
 }
 
 }  // namespace
@@ -398,39 +445,21 @@ __attribute__((always_inline)) inline uint32_t TurnOne(const uint8_t* px, uint8_
 
 HUEH_REALIGN_STACK void BlendRow_AVX512(uint8_t* dst, uint32_t position, const uint8_t* slider,
                                         uint32_t dst_stride, uint32_t slider_stride, uint32_t count) {
-  const RunPlan plan = PlanBlendRun(dst, position, slider, dst_stride, slider_stride, count);
-  switch (plan.kind) {
-    case RunKind::kOne:
-      if (dst[0] != dst[1] || dst[0] != dst[2]) avx512::StoreBgr(dst, avx512::TurnOne(dst, slider[0]));
-      return;
-    case RunKind::kLanes:
-      return avx512::BlendRun(dst, slider, dst_stride, slider_stride, plan.visits);
-    case RunKind::kPlain:
-      return BlendRow_C(dst, position, slider, dst_stride, slider_stride, count);
-    case RunKind::kNone:
-      return;
+  if (count != 1) return avx512::BlendPlanned(dst, position, slider, dst_stride, slider_stride, count);
+  if (PlanBlendRun(dst, position, slider, dst_stride, slider_stride, 1).kind == RunKind::kOne) {
+    avx512::BlendOne(dst, slider);
   }
 }
 
 HUEH_REALIGN_STACK void MergeRow_AVX512(uint8_t* out, uint32_t position, const uint8_t* src,
                                         const uint8_t* slider, const uint8_t* alpha, uint32_t src_stride,
                                         uint32_t slider_stride, uint32_t alpha_stride, uint32_t count) {
-  const RunPlan plan =
-      PlanMergeRun(out, position, src, slider, alpha, src_stride, slider_stride, alpha_stride, count);
-  switch (plan.kind) {
-    case RunKind::kOne: {
-      // The plain loop's order: alpha is read after the colour bytes are written.
-      const bool grey = src[0] == src[1] && src[0] == src[2];
-      avx512::StoreBgr(out, grey ? avx512::LoadBgr(src) : avx512::TurnOne(src, slider[0]));
-      out[3] = alpha[0];
-      return;
-    }
-    case RunKind::kLanes:
-      return avx512::MergeRun(out, src, slider, alpha, src_stride, slider_stride, alpha_stride, plan.visits);
-    case RunKind::kPlain:
-      return MergeRow_C(out, position, src, slider, alpha, src_stride, slider_stride, alpha_stride, count);
-    case RunKind::kNone:
-      return;
+  if (count != 1) {
+    return avx512::MergePlanned(out, position, src, slider, alpha, src_stride, slider_stride, alpha_stride, count);
+  }
+  if (PlanMergeRun(out, position, src, slider, alpha, src_stride, slider_stride, alpha_stride, 1).kind ==
+      RunKind::kOne) {
+    avx512::MergeOne(out, src, slider, alpha);
   }
 }
 

@@ -19,7 +19,7 @@ struct Failure {
 };
 
 // Inputs in every test directory: 8x4 colour base.png, slider.png and
-// alpha.png, 6x4 small.png, and files the host must refuse.
+// alpha.png, 8x4 rgba.png, 6x4 small.png, and files the host must refuse.
 const Failure kFailures[] = {
     {"missing_base", {"blend", "@/none.png", "@/slider.png", "@/out.png"}},
     {"missing_slider", {"merge", "@/base.png", "@/none.png", "@/out.png"}},
@@ -28,9 +28,14 @@ const Failure kFailures[] = {
     {"damaged_png", {"blend", "@/cut.png", "@/slider.png", "@/out.png"}},
     {"slider_of_another_size", {"blend", "@/base.png", "@/small.png", "@/out.png"}},
     {"alpha_of_another_size", {"merge", "@/base.png", "@/slider.png", "@/out.png", "--alpha", "@/small.png"}},
-    {"output_not_png", {"blend", "@/base.png", "@/slider.png", "@/out.jpg"}},
+    {"output_not_png_or_jpeg", {"blend", "@/base.png", "@/slider.png", "@/out.tif"}},
     {"output_not_png_before_reading", {"merge", "@/none.png", "@/slider.png", "@/out.PNG.tif"}},
-    {"demo_output_not_png", {"demo", "@/out.jpeg"}},
+    {"merge_into_jpeg", {"merge", "@/base.png", "@/slider.png", "@/out.jpg"}},
+    {"alpha_base_into_jpeg", {"blend", "@/rgba.png", "@/slider.png", "@/out.jpeg"}},
+    {"slider_number_over_255", {"blend", "@/base.png", "256", "@/out.png"}},
+    {"quality_over_100", {"blend", "--quality", "101", "@/base.png", "@/slider.png", "@/out.jpg"}},
+    {"quality_zero", {"blend", "--quality=0", "@/base.png", "@/slider.png", "@/out.jpg"}},
+    {"demo_output_not_png_or_jpeg", {"demo", "@/out.jpe"}},
     {"demo_slider_not_png", {"demo", "@/out.png", "--slider", "@/s.bmp"}},
     {"output_in_missing_directory", {"blend", "@/base.png", "@/slider.png", "@/no/such/dir/out.png"}},
     {"demo_output_in_missing_directory", {"demo", "@/no/such/dir/out.png"}},
@@ -75,6 +80,7 @@ TEST_P(HostFailure, ExitsWithTwoAndOneLineAndLeavesNoFile) {
   ASSERT_TRUE(WritePng(dir + "/slider.png", MakePicture(8, 4, 1, 2)));
   ASSERT_TRUE(WritePng(dir + "/alpha.png", MakePicture(8, 4, 1, 3)));
   ASSERT_TRUE(WritePng(dir + "/small.png", MakePicture(6, 4, 1, 4)));
+  ASSERT_TRUE(WritePng(dir + "/rgba.png", MakePicture(8, 4, 4, 5)));
   ASSERT_TRUE(WriteBytes(dir + "/text.png", {'n', 'o', 't', ' ', 'a', ' ', 'p', 'n', 'g', '\n'}));
   std::vector<uint8_t> cut = ReadBytes(dir + "/base.png");
   cut.resize(cut.size() / 2);
@@ -96,13 +102,17 @@ TEST_P(HostFailure, ExitsWithTwoAndOneLineAndLeavesNoFile) {
 INSTANTIATE_TEST_SUITE_P(Calls, HostFailure, testing::ValuesIn(kFailures),
                          [](const testing::TestParamInfo<Failure>& info) { return std::string(info.param.name); });
 
-// The output's name is refused before any input is read.
-TEST(HostFailure, NamesTheOutputThatIsNotPng) {
+// The output's name, and a merge into a JPEG, are refused before any input
+// is read.
+TEST(HostFailure, NamesTheOutputThatIsNotPngOrJpeg) {
   const std::string dir = TestDir();
-  const HostResult r = RunHost(dir, {"blend", dir + "/none.png", dir + "/none.png", dir + "/out.jpg"});
-  EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.err.find(dir + "/out.jpg"), std::string::npos) << r.err;
-  EXPECT_EQ(r.err.find("none.png"), std::string::npos) << r.err;
+  for (const char* call : {"blend", "merge"}) {
+    const std::string out = dir + (call[0] == 'b' ? "/out.gif" : "/out.JPEG");
+    const HostResult r = RunHost(dir, {call, dir + "/none.png", dir + "/none.png", out});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(out), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("none.png"), std::string::npos) << r.err;
+  }
   EXPECT_EQ(FilesIn(dir), std::set<std::string>{});
 }
 

@@ -193,6 +193,39 @@ Picture MakePicture(int width, int height, int channels, uint32_t seed) {
   return p;
 }
 
+// A made-up but well-formed ICC profile: a header, a white point tag and a
+// private tag of noise, without which libpng (behind Wine's PNG decoder)
+// drops the profile as too short once it is compressed.
+std::vector<uint8_t> TinyIccProfile(const char* colour_space, uint32_t size) {
+  std::vector<uint8_t> p(size, 0);
+  const auto put = [&p](std::size_t at, const char* four) { std::memcpy(&p[at], four, 4); };
+  // The D50 illuminant: 0.9642, 1.0, 0.8249 in s15Fixed16.
+  const uint8_t d50[12] = {0, 0, 0xF6, 0xD6, 0, 1, 0, 0, 0, 0, 0xD3, 0x2D};
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(size >> (24 - 8 * i));
+  p[8] = 2;  // version 2.1
+  p[9] = 0x10;
+  put(12, "mntr");
+  put(16, colour_space);
+  put(20, "XYZ ");
+  put(36, "acsp");
+  std::memcpy(&p[68], d50, sizeof d50);
+  p[131] = 2;  // two tags: wtpt at 156, 20 bytes; hueh at 176, the rest
+  put(132, "wtpt");
+  p[139] = 156;
+  p[143] = 20;
+  put(144, "hueh");
+  p[151] = 176;
+  for (int i = 0; i < 4; ++i) p[152 + i] = static_cast<uint8_t>((size - 176) >> (24 - 8 * i));
+  put(156, "XYZ ");
+  std::memcpy(&p[164], d50, sizeof d50);
+  uint32_t noise = 7;
+  for (std::size_t i = 176; i < p.size(); ++i) {
+    noise = noise * 1103515245u + 12345u;
+    p[i] = static_cast<uint8_t>(noise >> 16);
+  }
+  return p;
+}
+
 bool WritePng(const std::string& path, const Picture& picture) {
   return WritePngWithMetadata(path, picture, PngMetadata{});
 }

@@ -23,6 +23,10 @@ struct Picture {
 // achromatic pixels and every hue sector show up in a few rows.
 Picture MakePicture(int width, int height, int channels, uint32_t seed);
 
+// A made-up but well-formed ICC profile of `size` bytes (at least 376) for
+// "RGB " or "GRAY" data.
+std::vector<uint8_t> TinyIccProfile(const char* colour_space, uint32_t size = 376);
+
 // An 8-bit PNG of the picture's channels; false on failure.
 bool WritePng(const std::string& path, const Picture& picture);
 

@@ -69,40 +69,6 @@ TEST_P(HostReadsEveryPng, AsBaseSliderAndMask) {
 INSTANTIATE_TEST_SUITE_P(Kinds, HostReadsEveryPng, testing::ValuesIn(AllPngKinds()),
                          [](const testing::TestParamInfo<PngKind>& info) { return std::string(info.param.name); });
 
-// A made-up but well-formed ICC profile: a header, a white point tag and a
-// private tag of noise, without which libpng (behind Wine's PNG decoder)
-// drops the profile as too short once it is compressed.
-std::vector<uint8_t> TinyIccProfile(const char* colour_space) {
-  std::vector<uint8_t> p(376, 0);
-  const auto put = [&p](std::size_t at, const char* four) { std::memcpy(&p[at], four, 4); };
-  // The D50 illuminant: 0.9642, 1.0, 0.8249 in s15Fixed16.
-  const uint8_t d50[12] = {0, 0, 0xF6, 0xD6, 0, 1, 0, 0, 0, 0, 0xD3, 0x2D};
-  p[2] = 376 >> 8;  // size
-  p[3] = 376 & 0xFF;
-  p[8] = 2;  // version 2.1
-  p[9] = 0x10;
-  put(12, "mntr");
-  put(16, colour_space);
-  put(20, "XYZ ");
-  put(36, "acsp");
-  std::memcpy(&p[68], d50, sizeof d50);
-  p[131] = 2;  // two tags: wtpt at 156, 20 bytes; hueh at 176, 200 bytes
-  put(132, "wtpt");
-  p[139] = 156;
-  p[143] = 20;
-  put(144, "hueh");
-  p[151] = 176;
-  p[155] = 200;
-  put(156, "XYZ ");
-  std::memcpy(&p[164], d50, sizeof d50);
-  uint32_t noise = 7;
-  for (std::size_t i = 176; i < p.size(); ++i) {
-    noise = noise * 1103515245u + 12345u;
-    p[i] = static_cast<uint8_t>(noise >> 16);
-  }
-  return p;
-}
-
 TEST(HostMetadata, BaseMetadataReachesTheOutput) {
   const std::string dir = TestDir();
   PngMetadata m;

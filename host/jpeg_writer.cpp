@@ -1,0 +1,188 @@
+// CreateJpeg through libjpeg-turbo, a band of rows at a time: libjpeg keeps
+// only the rows of the MCU row it is filling, so memory stays small.
+#include <csetjmp>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "host_error.h"
+#include "image_writers.h"
+#include "output_file.h"
+
+namespace huehost {
+
+namespace {
+
+constexpr std::size_t kOutputBuffer = 1 << 16;
+
+// libjpeg reports through these callbacks; they leave its C frames by
+// longjmp back to the Guarded call that was running.
+struct Errors {
+  jpeg_error_mgr manager;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+  std::exception_ptr failure;  // a failed write of the output file
+};
+
+[[noreturn]] void ErrorExit(j_common_ptr cinfo) {
+  auto* errors = reinterpret_cast<Errors*>(cinfo->err);
+  cinfo->err->format_message(cinfo, errors->message);
+  std::longjmp(errors->jump, 1);
+}
+
+void IgnoreMessage(j_common_ptr, int) {}
+
+// The compressed bytes go to the output file; its failures (a HostError)
+// go round libjpeg's frames as Errors::failure.
+struct Destination {
+  jpeg_destination_mgr manager;
+  OutputFile* file;
+  std::vector<JOCTET> buffer;
+};
+
+void InitDestination(j_compress_ptr cinfo) {
+  auto* d = reinterpret_cast<Destination*>(cinfo->dest);
+  d->manager.next_output_byte = d->buffer.data();
+  d->manager.free_in_buffer = d->buffer.size();
+}
+
+bool WriteOut(j_compress_ptr cinfo, std::size_t size) {
+  auto* d = reinterpret_cast<Destination*>(cinfo->dest);
+  try {
+    d->file->Write(d->buffer.data(), size);
+    return true;
+  } catch (...) {
+    reinterpret_cast<Errors*>(cinfo->err)->failure = std::current_exception();
+    return false;
+  }
+}
+
+boolean EmptyOutputBuffer(j_compress_ptr cinfo) {
+  auto* d = reinterpret_cast<Destination*>(cinfo->dest);
+  if (!WriteOut(cinfo, d->buffer.size())) std::longjmp(reinterpret_cast<Errors*>(cinfo->err)->jump, 1);
+  InitDestination(cinfo);
+  return TRUE;
+}
+
+void TermDestination(j_compress_ptr cinfo) {
+  auto* d = reinterpret_cast<Destination*>(cinfo->dest);
+  if (!WriteOut(cinfo, d->buffer.size() - d->manager.free_in_buffer)) {
+    std::longjmp(reinterpret_cast<Errors*>(cinfo->err)->jump, 1);
+  }
+}
+
+// Destroyed even when the writer's constructor throws.
+struct Compressor {
+  Compressor() {
+    cinfo.err = jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = ErrorExit;
+    errors.manager.emit_message = IgnoreMessage;
+    jpeg_create_compress(&cinfo);
+  }
+  ~Compressor() { jpeg_destroy_compress(&cinfo); }
+  Compressor(const Compressor&) = delete;
+  Compressor& operator=(const Compressor&) = delete;
+
+  Errors errors{};
+  jpeg_compress_struct cinfo{};
+};
+
+class JpegWriter final : public ImageWriter {
+ public:
+  JpegWriter(const std::string& path, const ImageFormat& format, const ImageMetadata& metadata,
+             const WriteOptions& options)
+      : path_(path), format_(format), file_(path) {
+    destination_.manager.init_destination = InitDestination;
+    destination_.manager.empty_output_buffer = EmptyOutputBuffer;
+    destination_.manager.term_destination = TermDestination;
+    destination_.file = &file_;
+    destination_.buffer.resize(kOutputBuffer);
+    const int quality = options.quality < 1 ? kDefaultJpegQuality : std::min(options.quality, 100);
+    const JfifDensity density = JfifDensityOf(metadata);
+    const std::vector<uint8_t> segments = MetadataSegments(metadata);
+    Guarded([&] {
+      cinfo_.dest = &destination_.manager;
+      cinfo_.image_width = format.width;
+      cinfo_.image_height = format.height;
+      cinfo_.input_components = format.channels;
+      cinfo_.in_color_space = format.channels == 1 ? JCS_GRAYSCALE : JCS_EXT_BGR;
+      jpeg_set_defaults(&cinfo_);
+      jpeg_set_quality(&cinfo_, quality, TRUE);
+      const ChromaSampling sampling = ChromaSamplingFor(metadata, quality);
+      cinfo_.comp_info[0].h_samp_factor = sampling.h;
+      cinfo_.comp_info[0].v_samp_factor = sampling.v;
+      cinfo_.write_JFIF_header = TRUE;
+      cinfo_.density_unit = density.unit;
+      cinfo_.X_density = density.x;
+      cinfo_.Y_density = density.y;
+      jpeg_start_compress(&cinfo_, TRUE);
+      // The segments are whole markers; libjpeg writes each one's data.
+      for (std::size_t at = 0; at < segments.size();) {
+        const std::size_t length = static_cast<std::size_t>(segments[at + 2]) << 8 | segments[at + 3];
+        jpeg_write_marker(&cinfo_, segments[at + 1], &segments[at + 4], static_cast<unsigned>(length - 2));
+        at += 2 + length;
+      }
+    });
+  }
+
+  void WriteRows(const uint8_t* rows, std::size_t stride, uint32_t count) override {
+    if (count > format_.height - cinfo_.next_scanline) {
+      throw HostError("cannot write " + path_ + ": more rows than the image's " + std::to_string(format_.height));
+    }
+    pointers_.resize(count);
+    for (uint32_t k = 0; k < count; ++k) pointers_[k] = const_cast<JSAMPROW>(rows + k * stride);
+    Guarded([&] {
+      for (uint32_t done = 0; done < count;) done += jpeg_write_scanlines(&cinfo_, &pointers_[done], count - done);
+    });
+  }
+
+  void Finish(const ImageMetadata&) override {
+    if (finished_) return;
+    if (cinfo_.next_scanline != format_.height) {
+      throw HostError("cannot write " + path_ + ": " + std::to_string(cinfo_.next_scanline) + " of " +
+                      std::to_string(format_.height) + " rows given");
+    }
+    Guarded([&] { jpeg_finish_compress(&cinfo_); });
+    file_.Close();
+    finished_ = true;
+  }
+
+  void Commit() override {
+    if (!finished_) throw HostError("cannot write " + path_ + ": committed before the last row");
+    file_.Commit();
+  }
+
+ private:
+  // Runs libjpeg calls; their errors become a HostError.
+  template <typename Call>
+  void Guarded(const Call& call) {
+    if (setjmp(errors_.jump) != 0) {
+      if (errors_.failure) std::rethrow_exception(errors_.failure);
+      throw HostError("cannot write " + path_ + ": " + errors_.message);
+    }
+    call();
+  }
+
+  const std::string path_;
+  const ImageFormat format_;
+  OutputFile file_;
+  Destination destination_{};
+  Compressor compressor_;
+  jpeg_compress_struct& cinfo_ = compressor_.cinfo;
+  Errors& errors_ = compressor_.errors;
+  std::vector<JSAMPROW> pointers_;
+  bool finished_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<ImageWriter> CreateJpeg(const std::string& path, const ImageFormat& format,
+                                        const ImageMetadata& metadata, const WriteOptions& options) {
+  CheckJpegFormat(path, format);
+  return std::make_unique<JpegWriter>(path, format, metadata, options);
+}
+
+}  // namespace huehost

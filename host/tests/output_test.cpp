@@ -1,0 +1,339 @@
+// What huehost writes besides the usual PNG: JPEG output, a slider given as
+// a number, long output names, and nothing left behind when interrupted.
+#include <gtest/gtest.h>
+
+#include <jpeglib.h>
+
+#include <chrono>
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "fixtures.h"
+#include "host_run.h"
+#include "plugin_loader.h"
+
+namespace {
+
+using namespace huehost_test;
+
+// Smooth, as photographs are, with every hue somewhere: JPEG's loss on it
+// is a few levels.
+Picture SmoothPicture(int width, int height, int channels) {
+  Picture p{width, height, channels, std::vector<uint8_t>(static_cast<std::size_t>(width) * height * channels)};
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      uint8_t* px = &p.pixels[(static_cast<std::size_t>(y) * width + x) * channels];
+      const int rgb[3] = {255 * x / width, 255 * y / height, 255 - 255 * (x + y) / (width + height)};
+      for (int c = 0; c < channels; ++c) px[c] = static_cast<uint8_t>(channels >= 3 ? rgb[c] : (rgb[0] + rgb[1]) / 2);
+    }
+  }
+  return p;
+}
+
+struct JpegFile {
+  Picture picture;  // grey or RGB, as libjpeg decodes it
+  int components = 0;
+  int luma_sampling = 0;  // the first component's factors, as 10 * h + v
+  std::vector<uint8_t> icc_profile;
+  int icc_markers = 0;
+  std::vector<uint8_t> exif;
+  int density_unit = -1;  // none: no JFIF marker
+  int x_density = 0, y_density = 0;
+};
+
+struct ReadFailure {
+  jpeg_error_mgr manager;
+  std::jmp_buf jump;
+};
+
+void FailRead(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<ReadFailure*>(cinfo->err)->jump, 1); }
+
+// Every warning fails the read too.
+void WarnRead(j_common_ptr cinfo, int level) {
+  if (level < 0) FailRead(cinfo);
+}
+
+// An empty picture when libjpeg refuses the file or warns about it.
+JpegFile ReadJpegFile(const std::string& path) {
+  JpegFile f;
+  const std::vector<uint8_t> bytes = ReadBytes(path);
+  if (bytes.empty()) return f;
+  jpeg_decompress_struct cinfo{};
+  ReadFailure failure{};
+  cinfo.err = jpeg_std_error(&failure.manager);
+  failure.manager.error_exit = FailRead;
+  failure.manager.emit_message = WarnRead;
+  jpeg_create_decompress(&cinfo);
+  if (setjmp(failure.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    return JpegFile{};
+  }
+  jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
+  jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
+  jpeg_read_header(&cinfo, TRUE);
+  f.components = cinfo.num_components;
+  f.luma_sampling = 10 * cinfo.comp_info[0].h_samp_factor + cinfo.comp_info[0].v_samp_factor;
+  JOCTET* icc = nullptr;
+  unsigned icc_size = 0;
+  if (jpeg_read_icc_profile(&cinfo, &icc, &icc_size)) f.icc_profile.assign(icc, icc + icc_size);
+  std::free(icc);
+  for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
+    if (m->marker == JPEG_APP0 + 2) ++f.icc_markers;
+    if (m->marker == JPEG_APP0 + 1 && m->data_length > 6 && std::memcmp(m->data, "Exif\0\0", 6) == 0) {
+      f.exif.assign(m->data + 6, m->data + m->data_length);
+    }
+  }
+  if (cinfo.saw_JFIF_marker) {
+    f.density_unit = cinfo.density_unit;
+    f.x_density = cinfo.X_density;
+    f.y_density = cinfo.Y_density;
+  }
+  jpeg_start_decompress(&cinfo);
+  Picture& p = f.picture;
+  p.width = static_cast<int>(cinfo.output_width);
+  p.height = static_cast<int>(cinfo.output_height);
+  p.channels = cinfo.output_components;
+  p.pixels.resize(static_cast<std::size_t>(p.width) * p.height * p.channels);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = p.pixels.data() + static_cast<std::size_t>(cinfo.output_scanline) * p.width * p.channels;
+    jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return f;
+}
+
+struct Difference {
+  double mean = 0;
+  int max = 0;
+};
+
+Difference Compare(const Picture& a, const Picture& b) {
+  Difference d;
+  if (a.pixels.size() != b.pixels.size() || a.pixels.empty()) return {1e9, 255};
+  for (std::size_t i = 0; i < a.pixels.size(); ++i) {
+    const int e = std::abs(a.pixels[i] - b.pixels[i]);
+    d.mean += e;
+    d.max = std::max(d.max, e);
+  }
+  d.mean /= static_cast<double>(a.pixels.size());
+  return d;
+}
+
+struct JpegCase {
+  const char* name;
+  int channels;      // of the base: 1 grey, 3 colour
+  const char* out;   // the output's name
+  int quality;       // 0: the default
+  uint32_t icc_size; // 0: no profile
+  int sampling;      // the luma's sampling factors as 10 * h + v: 11 whole chroma, 22 for 4:2:0
+  double mean;       // the loss allowed against the PNG output
+  int max;
+};
+
+// The output's pixels are the PNG output's within the codec's loss, and the
+// base's profile (split across markers when it is large), Exif and density
+// come along; a grey base gives a grey JPEG.
+TEST(HostJpegOutput, ReadsBackAsThePngOutputWithItsMetadata) {
+  const JpegCase cases[] = {
+      {"colour", 3, "out.jpg", 0, 376, 11, 1.5, 12},
+      {"colour, large profile, upper-case name", 3, "OUT.JPEG", 0, 150000, 11, 1.5, 12},
+      {"colour at quality 60 (4:2:0)", 3, "out.Jpg", 60, 0, 22, 4.0, 40},
+      {"grey", 1, "grey.jpeg", 95, 376, 11, 1.0, 8},
+  };
+  for (const JpegCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = TestDir();
+    PngMetadata m;
+    if (c.icc_size) {
+      m.icc_name = "test profile";
+      m.icc_profile = TinyIccProfile(c.channels == 1 ? "GRAY" : "RGB ", c.icc_size);
+    }
+    m.have_phys = true;
+    m.phys_x = m.phys_y = 11811;  // 300 dpi
+    m.phys_unit = 1;
+    m.exif = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 0};
+    ASSERT_TRUE(WritePngWithMetadata(dir + "/base.png", SmoothPicture(67, 45, c.channels), m));
+    ASSERT_TRUE(WritePng(dir + "/slider.png", SmoothPicture(67, 45, 1)));
+    std::vector<std::string> call = {"blend", dir + "/base.png", dir + "/slider.png"};
+    if (c.quality) call.insert(call.begin(), {"--quality", std::to_string(c.quality)});
+    call.push_back(dir + "/out.png");
+    const HostResult png = RunHost(dir, call);
+    ASSERT_EQ(png.status, 0) << png.err;
+    call.back() = dir + "/" + c.out;
+    const HostResult jpeg = RunHost(dir, call);
+    ASSERT_EQ(jpeg.status, 0) << jpeg.err;
+    EXPECT_EQ(jpeg.err, "");
+
+    const JpegFile f = ReadJpegFile(dir + "/" + c.out);
+    ASSERT_FALSE(f.picture.pixels.empty()) << "libjpeg refuses or warns";
+    EXPECT_EQ(f.components, c.channels);
+    const Difference d = Compare(f.picture, ReadPng(dir + "/out.png"));
+    // Wine's encoder writes quality 75 with 2x2 chroma, whatever it is asked.
+    const bool wine = HostDecodesWithWic() && c.channels == 3;
+    EXPECT_LE(d.mean, wine ? std::max(c.mean, 4.0) : c.mean);
+    EXPECT_LE(d.max, wine ? std::max(c.max, 40) : c.max);
+    EXPECT_EQ(f.luma_sampling, wine ? 22 : c.sampling);
+    EXPECT_EQ(f.icc_profile, m.icc_profile);
+    EXPECT_EQ(f.icc_markers, c.icc_size > 65519 ? 3 : c.icc_size ? 1 : 0);
+    EXPECT_EQ(f.exif, m.exif);
+    EXPECT_EQ(f.density_unit, 1);
+    EXPECT_EQ(f.x_density, 300);
+    EXPECT_EQ(f.y_density, 300);
+  }
+}
+
+// A JPEG base's chroma sampling is kept: finer chroma would cost bytes and
+// hold nothing more (at the default quality a PNG base gets whole chroma).
+TEST(HostJpegOutput, KeepsAJpegBasesChromaSampling) {
+  const std::string dir = TestDir();
+  ASSERT_TRUE(WriteJpeg(dir + "/base.jpg", SmoothPicture(40, 24, 3), false));
+  ASSERT_EQ(ReadJpegFile(dir + "/base.jpg").luma_sampling, 22);
+  const HostResult r = RunHost(dir, {"blend", dir + "/base.jpg", "30", dir + "/out.jpg"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadJpegFile(dir + "/out.jpg").luma_sampling, 22);
+}
+
+// What a JPEG cannot hold is named in a note, not silently lost.
+TEST(HostJpegOutput, NotesWhatItLeavesOut) {
+  const std::string dir = TestDir();
+  PngMetadata m;
+  m.texts = {{-1, "Comment", "made by a test", "", ""}};
+  ASSERT_TRUE(WritePngWithMetadata(dir + "/base.png", SmoothPicture(9, 5, 3), m));
+  const HostResult r = RunHost(dir, {"blend", dir + "/base.png", "9", dir + "/out.jpg"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "huehost: note: " + dir + "/base.png has 1 text, which " + dir +
+                       "/out.jpg leaves out, as JPEG cannot hold them\n");
+  EXPECT_EQ(RunHost(dir, {"--quiet", "blend", dir + "/base.png", "9", dir + "/out.jpg"}).err, "");
+}
+
+// A number for SLIDER is a slider layer of that value: the same bytes as a
+// slider image of it, for blend and merge, colour and grey. A file named
+// like a number is read when given with a directory.
+TEST(HostUniformSlider, IsASliderImageOfThatValue) {
+  const std::string dir = TestDir();
+  ASSERT_TRUE(WritePng(dir + "/colour.png", MakePicture(23, 7, 3, 1)));
+  ASSERT_TRUE(WritePng(dir + "/grey.png", MakePicture(23, 7, 2, 2)));
+  for (const char* command : {"blend", "merge"}) {
+    for (const char* base : {"colour.png", "grey.png"}) {
+      for (int value : {0, 64, 255}) {
+        SCOPED_TRACE(testing::Message() << command << " " << base << " " << value);
+        Picture slider = MakePicture(23, 7, 1, 3);
+        std::fill(slider.pixels.begin(), slider.pixels.end(), static_cast<uint8_t>(value));
+        ASSERT_TRUE(WritePng(dir + "/slider.png", slider));
+        const std::string b = dir + "/" + base;
+        ASSERT_EQ(RunHost(dir, {command, b, dir + "/slider.png", dir + "/image.png"}).status, 0);
+        const HostResult r = RunHost(dir, {command, b, std::to_string(value), dir + "/number.png"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(ReadBytes(dir + "/number.png"), ReadBytes(dir + "/image.png"));
+      }
+    }
+  }
+  Picture file = MakePicture(23, 7, 1, 3);
+  std::fill(file.pixels.begin(), file.pixels.end(), uint8_t{200});
+  ASSERT_TRUE(WritePng(dir + "/64", file));
+  const std::filesystem::path back = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  const HostResult as_file = RunHost(".", {"blend", "colour.png", "./64", "file.png"});
+  const HostResult as_number = RunHost(".", {"blend", "colour.png", "64", "number.png"});
+  std::filesystem::current_path(back);
+  ASSERT_EQ(as_file.status, 0) << as_file.err;
+  ASSERT_EQ(as_number.status, 0) << as_number.err;
+  EXPECT_NE(ReadPng(dir + "/file.png").pixels, ReadPng(dir + "/number.png").pixels);
+  ASSERT_EQ(RunHost(dir, {"blend", dir + "/colour.png", dir + "/64", dir + "/image.png"}).status, 0);
+  EXPECT_EQ(ReadPng(dir + "/file.png").pixels, ReadPng(dir + "/image.png").pixels);
+}
+
+// Decoding, compositing and encoding share one pool; the bytes written do
+// not depend on its size (HostThreads.OneAndEightThreadsWriteTheSameFile
+// has PNG from two inputs): three bands of JPEG, and three inputs.
+TEST(HostThreads, JpegAndThreeInputsWriteTheSameFileOnAnyNumber) {
+  const std::string dir = TestDir();
+  ASSERT_TRUE(WritePng(dir + "/base.png", MakePicture(40, 3000, 3, 1)));
+  ASSERT_TRUE(WritePng(dir + "/slider.png", MakePicture(40, 3000, 1, 2)));
+  ASSERT_TRUE(WritePng(dir + "/alpha.png", MakePicture(40, 3000, 1, 3)));
+  const std::vector<std::vector<std::string>> calls = {
+      {"blend", dir + "/base.png", "200", dir + "/out.jpg"},
+      {"merge", dir + "/base.png", dir + "/slider.png", dir + "/out.png", "--alpha", dir + "/alpha.png"},
+  };
+  for (const std::vector<std::string>& call : calls) {
+    SCOPED_TRACE(call[0] + " " + call[3]);
+    std::vector<uint8_t> first;
+    for (const char* threads : {"1", "2", "5"}) {
+      std::vector<std::string> args = {"--threads", threads};
+      args.insert(args.end(), call.begin(), call.end());
+      const HostResult r = RunHost(dir, args);
+      ASSERT_EQ(r.status, 0) << r.err;
+      const std::vector<uint8_t> bytes = ReadBytes(call[3]);
+      if (first.empty()) first = bytes;
+      EXPECT_TRUE(bytes == first) << threads << " threads";
+    }
+  }
+}
+
+// A name of 250 bytes, legal on every common file system, works: the
+// temporary name beside it is short.
+TEST(HostOutputName, OfTwoHundredAndFiftyBytesIsWritten) {
+  const std::string dir = TestDir();
+  ASSERT_TRUE(WritePng(dir + "/base.png", MakePicture(5, 4, 3, 1)));
+  for (const char* ext : {".png", ".jpg"}) {
+    const std::string name = std::string(250 - 4, 'n') + ext;
+    const HostResult r = RunHost(dir, {"blend", dir + "/base.png", "100", dir + "/" + name});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(FilesIn(dir).count(name), 1u) << ext;
+  }
+  EXPECT_EQ(FilesIn(dir).size(), 3u);
+}
+
+// SIGINT, SIGTERM and SIGHUP in the middle of a run end huehost as the
+// signal does, with its temporary file gone.
+TEST(HostInterrupted, LeavesNoTemporaryFile) {
+  if (std::getenv("HUEHOST")) GTEST_SKIP() << "signals reach the native huehost only";
+  const std::string host = hueh::BesideExecutable("huehost");
+  const std::string slow = hueh::BesideExecutable("libhueh_slow_plugin.so");
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    const std::string dir = TestDir();
+    // 400 rows at 25 ms a row on one thread: 10 s unless interrupted.
+    ASSERT_TRUE(WritePng(dir + "/base.png", MakePicture(8, 400, 3, 1)));
+    const std::set<std::string> before = FilesIn(dir);
+    const std::string out = dir + "/out.png";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      // As a shell starts it: the signals at their defaults.
+      for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
+      execl(host.c_str(), host.c_str(), "--plugin", slow.c_str(), "--threads", "1", "blend",
+            (dir + "/base.png").c_str(), "7", out.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    // Signalled once its temporary file is there and the rows are under way.
+    bool started = false;
+    for (int wait = 0; wait < 500 && !started; ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      started = FilesIn(dir).size() > before.size();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    kill(child, signal_number);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(started);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WIFSIGNALED(status) ? WTERMSIG(status) : 0, signal_number);
+    EXPECT_EQ(FilesIn(dir), before);
+  }
+}
+
+}  // namespace
