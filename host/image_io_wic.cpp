@@ -23,35 +23,13 @@
 #include "file_names.h"
 #include "host_error.h"
 #include "plugin_loader.h"
+#include "wic_platform.h"
 
 namespace huehost {
 
 namespace {
 
 using Microsoft::WRL::ComPtr;
-
-// COM for the calling thread, in the multithreaded apartment. WIC's objects
-// are made there, so any thread of the process may use them without
-// marshalling, one call at a time: a reader is only ever used by one thread
-// at a time, whichever that is.
-void EnterCom() {
-  struct Apartment {
-    HRESULT result = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    ~Apartment() {
-      if (SUCCEEDED(result)) CoUninitialize();
-    }
-  };
-  thread_local const Apartment apartment;
-  if (FAILED(apartment.result) && apartment.result != RPC_E_CHANGED_MODE) {
-    throw HostError("cannot start COM for the image codecs");
-  }
-}
-
-std::string Hex(HRESULT result) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(result));
-  return text;
-}
 
 ComPtr<IWICImagingFactory> Factory() {
   EnterCom();
