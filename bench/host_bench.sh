@@ -13,6 +13,7 @@
 #
 #   bash bench/host_bench.sh                 # 6000x4000 and 16000x16000; JPEG at 6000x4000
 #   HUEH_BENCH_SIZES=6000x4000 HUEH_BENCH_JPEG_SIZES=6000x4000 bash bench/host_bench.sh
+#   HUEH_BENCH_SIZES= HUEH_BENCH_JPEG_SIZES= bash bench/host_bench.sh   # the hostile files alone
 #
 # The photo: $HUEH_BENCH_PHOTO, else matplotlib's sample photograph from
 # Debian's python-matplotlib-data. The 32-bit huehost.exe runs under Wine on
@@ -25,7 +26,7 @@ root=$PWD
 host=$root/build/linux/bin/huehost
 host_exe=$root/build/win32/bin/huehost.exe
 work=${HUEH_BENCH_DIR:-$root/build/bench}
-sizes=${HUEH_BENCH_SIZES:-"6000x4000 16000x16000"}
+sizes=${HUEH_BENCH_SIZES-"6000x4000 16000x16000"}
 jpeg_sizes=${HUEH_BENCH_JPEG_SIZES-6000x4000}
 qualities=${HUEH_BENCH_QUALITIES:-}
 
@@ -125,9 +126,11 @@ for size in $sizes; do
   rm -f im.png huehost.png vips.png huehost-win32.png
 done
 
-echo "| image | program | time (s) | speed vs convert | output (MB) | size vs convert | peak RSS (MB) |"
-echo "|---|---|---|---|---|---|---|"
-printf '%s\n' "${rows[@]}"
+if [ ${#rows[@]} -gt 0 ]; then
+  echo "| image | program | time (s) | speed vs convert | output (MB) | size vs convert | peak RSS (MB) |"
+  echo "|---|---|---|---|---|---|---|"
+  printf '%s\n' "${rows[@]}"
+fi
 
 # ---- JPEG output ----
 # The default quality, from `huehost --help`.
@@ -173,4 +176,43 @@ if [ -n "$qualities" ]; then
     echo "| $q | $(megabytes "$a") | $(megabytes "$b") | $(ratio "$a" "$b") | $psnr |"
   done
   rm -f lossless.png q.jpg im-q.jpg
+fi
+
+# ---- Hostile files ----
+# Each ends in exit status 2 and one line (the CMYK JPEG in 0 and a note),
+# in a few seconds and little memory, whatever its header or metadata
+# claims. The files are written by the host tests' fixtures at full size
+# (the metadata bombs are 1 MB chunks holding 1 GiB of zeros).
+seeds=$root/build/linux/bin/huehost_reader_seeds
+if [ -x "$seeds" ] && [ -x /usr/bin/time ]; then
+  hostile=$work/hostile
+  [ -f "$hostile/bomb-iTXt.png" ] || "$seeds" --hostile "$hostile"
+  cd "$hostile"
+  echo
+  echo "| hostile file | as | exit | time (s) | peak RSS (MB) | stderr |"
+  echo "|---|---|---|---|---|---|"
+  hostile_case() {  # label, role, huehost arguments
+    local label=$1 role=$2
+    shift 2
+    /usr/bin/time -f "%x %e %M" -o time.out "$host" "$@" >/dev/null 2>run.err || true
+    read -r status seconds kb <<<"$(tail -n 1 time.out)"
+    printf '| %s | %s | %s | %s | %s | %s |\n' "$label" "$role" "$status" "$seconds" \
+      "$(awk -v k="$kb" 'BEGIN { printf "%.0f", k / 1024 }')" "$(head -n 1 run.err | sed 's/|/\\|/g')"
+    rm -f out.png
+  }
+  hostile_case "palette index past PLTE" base blend palette-index-past-plte.png small.png out.png
+  hostile_case "palette index past PLTE" slider blend small.png palette-index-past-plte.png out.png
+  hostile_case "palette index past PLTE" mask merge small.png small.png out.png --alpha palette-index-past-plte.png
+  for cut in 1 2 3 4; do
+    hostile_case "IEND CRC cut by $cut" base blend iend-crc-cut-$cut.png small.png out.png
+  done
+  for n in 40000 100000; do
+    hostile_case "interlaced ${n}x$n, 121 bytes" "base, slider" blend interlaced-$n.png interlaced-$n.png out.png
+  done
+  for type in iCCP zTXt iTXt; do
+    hostile_case "$type: 1 GiB of zeros in 1 MB" base blend bomb-$type.png small.png out.png
+  done
+  hostile_case "RGB row of 4 GiB + 2 bytes" "base, slider" blend row-past-4-gib.png row-past-4-gib.png out.png
+  hostile_case "CMYK JPEG, CMYK profile" base blend cmyk-with-cmyk-profile.jpg small.png out.png
+  rm -f time.out run.err
 fi

@@ -14,41 +14,19 @@
 namespace huehost {
 
 #if defined(_WIN32)
-namespace {
-
-std::wstring Widen(UINT code_page, DWORD flags, const std::string& text, bool& ok) {
-  ok = true;
-  if (text.empty()) return std::wstring();
-  const int n = MultiByteToWideChar(code_page, flags, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  if (n <= 0) {
-    ok = false;
-    return std::wstring();
-  }
-  std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(code_page, flags, text.data(), static_cast<int>(text.size()), &wide[0], n);
-  return wide;
-}
-
-}  // namespace
-
 bool Cp932ToUtf8(const std::string& cp932, std::string& utf8) {
-  bool ok;
-  const std::wstring wide = Widen(932, MB_ERR_INVALID_CHARS, cp932, ok);
+  std::wstring wide;
   utf8.clear();
-  if (!ok || wide.empty()) return ok;
-  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return false;
-  utf8.assign(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &utf8[0], n, nullptr, nullptr);
+  if (!hueh::WideFromCodePage(932, cp932, wide)) return false;
+  utf8 = hueh::Utf8FromWide(wide);
   return true;
 }
 
 void PrintUtf8(const std::string& text) {
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD console_mode;
-  bool ok;
-  const std::wstring wide = Widen(CP_UTF8, 0, text, ok);
-  if (ok && GetConsoleMode(out, &console_mode)) {
+  if (GetConsoleMode(out, &console_mode)) {
+    const std::wstring wide = hueh::WideFromUtf8(text);
     DWORD written;
     WriteConsoleW(out, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
     return;

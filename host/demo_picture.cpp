@@ -37,7 +37,7 @@ void HueSaturationToBgr(int hue, int saturation, uint8_t* bgr) {
 
 Image DemoPicture() {
   Image picture(kWidth, kChartRows + kGapRows + kPatchRows, 3);
-  for (int y = 0; y < picture.height; ++y) {
+  for (int y = 0; y < static_cast<int>(picture.height); ++y) {
     uint8_t* row = picture.row(y);
     for (int x = 0; x < kWidth; ++x) {
       uint8_t* pixel = row + 3 * x;
@@ -54,10 +54,10 @@ Image DemoPicture() {
   return picture;
 }
 
-Image SliderRamp(int width, int height) {
+Image SliderRamp(uint32_t width, uint32_t height) {
   Image ramp(width, height, 1);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
       ramp.row(y)[x] = static_cast<uint8_t>(width > 1 ? x * 255 / (width - 1) : 0);
     }
   }

@@ -12,7 +12,7 @@ namespace huehost {
 Image DemoPicture();
 
 // A grey ramp from 0 at the left edge to 255 at the right, the same on every row.
-Image SliderRamp(int width, int height);
+Image SliderRamp(uint32_t width, uint32_t height);
 
 }  // namespace huehost
 

@@ -11,19 +11,15 @@ namespace huehost {
 
 #if defined(_WIN32)
 
-std::wstring Wide(const std::string& utf8) { return hueh::WideFromUtf8(utf8); }
-
-std::string Utf8(const std::wstring& wide) { return hueh::Utf8FromWide(wide); }
-
 std::FILE* OpenFile(const std::string& path, const char* mode) {
-  return _wfopen(Wide(path).c_str(), Wide(mode).c_str());
+  return _wfopen(hueh::WideFromUtf8(path).c_str(), hueh::WideFromUtf8(mode).c_str());
 }
 
 std::vector<std::string> Utf8Arguments(int, char**) {
   int count = 0;
   LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
   std::vector<std::string> args;
-  for (int i = 0; wide && i < count; ++i) args.push_back(Utf8(wide[i]));
+  for (int i = 0; wide && i < count; ++i) args.push_back(hueh::Utf8FromWide(wide[i]));
   LocalFree(wide);
   return args;
 }

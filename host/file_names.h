@@ -1,5 +1,6 @@
 // File names are UTF-8 strings throughout huehost; on Windows they reach the
-// system through its wide-character calls, so that any name works.
+// system through its wide-character calls, so that any name works (the
+// conversions are the loader's, hueh::WideFromUtf8 and hueh::Utf8FromWide).
 #ifndef HUEH_HOST_FILE_NAMES_H
 #define HUEH_HOST_FILE_NAMES_H
 
@@ -12,13 +13,14 @@ namespace huehost {
 // fopen for a UTF-8 name.
 std::FILE* OpenFile(const std::string& path, const char* mode);
 
+// Closes a file that OpenFile opened, for std::unique_ptr.
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
 // The command line as UTF-8 (on Windows from GetCommandLineW, not argv).
 std::vector<std::string> Utf8Arguments(int argc, char** argv);
 
-#if defined(_WIN32)
-std::wstring Wide(const std::string& utf8);
-std::string Utf8(const std::wstring& wide);
-#endif
 
 }  // namespace huehost
 

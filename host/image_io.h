@@ -13,17 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "image.h"
+
 namespace huehost {
-
-struct ImageFormat {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  int channels = 0;  // 1 grey, 2 grey+alpha, 3 colour, 4 colour+alpha
-
-  bool colour() const { return channels >= 3; }
-  bool has_alpha() const { return channels == 2 || channels == 4; }
-  std::size_t row_bytes() const { return static_cast<std::size_t>(width) * channels; }
-};
 
 // A text entry of a PNG (tEXt, zTXt or iTXt), decoded.
 struct TextEntry {
@@ -71,6 +63,9 @@ class ImageReader {
   const ImageMetadata& metadata() const { return metadata_; }
   // The file had 16 bits per channel, of which only the high byte is kept.
   bool reduced_from_16_bits() const { return reduced_from_16_bits_; }
+  // The file's colour profile describes CMYK, not the RGB rows handed out,
+  // and was left out of metadata().
+  bool dropped_cmyk_profile() const { return dropped_cmyk_profile_; }
 
   // Decodes the next `count` rows into `rows`, row k at rows + k * stride.
   // Throws HostError ("<path>: damaged: <fault>", "<path>: truncated", ...).
@@ -83,6 +78,7 @@ class ImageReader {
   ImageFormat format_;
   ImageMetadata metadata_;
   bool reduced_from_16_bits_ = false;
+  bool dropped_cmyk_profile_ = false;
 };
 
 // Opens a PNG or a JPEG, told apart by their first bytes (not by the name).

@@ -15,39 +15,21 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <stdexcept>
+#include <memory>
+#include <string>
+#include <vector>
 
+#include "file_formats.h"
 #include "file_names.h"
 #include "host_error.h"
+#include "plugin_loader.h"
+#include "wic_platform.h"
 
 namespace huehost {
 
 namespace {
 
 using Microsoft::WRL::ComPtr;
-
-// COM for the calling thread, in the multithreaded apartment. WIC's objects
-// are made there, so any thread of the process may use them without
-// marshalling, one call at a time: a reader is only ever used by one thread
-// at a time, whichever that is.
-void EnterCom() {
-  struct Apartment {
-    HRESULT result = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    ~Apartment() {
-      if (SUCCEEDED(result)) CoUninitialize();
-    }
-  };
-  thread_local const Apartment apartment;
-  if (FAILED(apartment.result) && apartment.result != RPC_E_CHANGED_MODE) {
-    throw HostError("cannot start COM for the image codecs");
-  }
-}
-
-std::string Hex(HRESULT result) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(result));
-  return text;
-}
 
 ComPtr<IWICImagingFactory> Factory() {
   EnterCom();
@@ -68,7 +50,7 @@ struct Variant : PROPVARIANT {
 
 std::string Narrow(const Variant& v) {
   if (v.vt == VT_LPSTR && v.pszVal) return v.pszVal;
-  if (v.vt == VT_LPWSTR && v.pwszVal) return Utf8(v.pwszVal);
+  if (v.vt == VT_LPWSTR && v.pwszVal) return hueh::Utf8FromWide(v.pwszVal);
   return {};
 }
 
@@ -81,12 +63,14 @@ std::optional<uint32_t> Unsigned(const Variant& v) {
   }
 }
 
-uint32_t BigEndian32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
+// A compressed chunk that inflates past kMetadataChunkLimit.
+struct ChunkPastLimit {
+  std::string type;
+};
 
 // zlib data of a zTXt or a compressed iTXt; nullopt if it does not inflate.
-std::optional<std::string> Inflate(const uint8_t* data, std::size_t size) {
+// Throws ChunkPastLimit rather than inflate past the metadata limit.
+std::optional<std::string> Inflate(const uint8_t* data, std::size_t size, const char* type) {
   z_stream z{};
   if (inflateInit(&z) != Z_OK) return std::nullopt;
   std::string out;
@@ -99,6 +83,10 @@ std::optional<std::string> Inflate(const uint8_t* data, std::size_t size) {
     z.avail_out = sizeof piece;
     status = inflate(&z, Z_NO_FLUSH);
     out.append(piece, sizeof piece - z.avail_out);
+    if (out.size() > kMetadataChunkLimit) {
+      inflateEnd(&z);
+      throw ChunkPastLimit{type};
+    }
     if (status == Z_BUF_ERROR && z.avail_in == 0) break;
   }
   inflateEnd(&z);
@@ -120,8 +108,8 @@ bool Field(const std::string& body, std::size_t& at, std::string& field) {
 // whose CRC does not match is dropped, as libpng drops a damaged ancillary
 // chunk.
 void AddRawChunk(const uint8_t* chunk, std::size_t size, ImageMetadata& m) {
-  if (size < 12 || BigEndian32(chunk) != size - 12) return;
-  if (crc32(0, chunk + 4, static_cast<uInt>(size - 8)) != BigEndian32(chunk + size - 4)) return;
+  if (size < 12 || BigEndian(chunk) != size - 12) return;
+  if (crc32(0, chunk + 4, static_cast<uInt>(size - 8)) != BigEndian(chunk + size - 4)) return;
   const std::string type(reinterpret_cast<const char*>(chunk) + 4, 4);
   const std::string body(reinterpret_cast<const char*>(chunk) + 8, size - 12);
   const auto* bytes = reinterpret_cast<const uint8_t*>(body.data());
@@ -134,7 +122,7 @@ void AddRawChunk(const uint8_t* chunk, std::size_t size, ImageMetadata& m) {
   } else if (type == "eXIf") {
     m.exif.assign(bytes, bytes + body.size());
   } else if (type == "zTXt" && Field(body, at, text.keyword) && at < body.size() && bytes[at] == 0) {
-    const std::optional<std::string> inflated = Inflate(bytes + at + 1, body.size() - at - 1);
+    const std::optional<std::string> inflated = Inflate(bytes + at + 1, body.size() - at - 1, "zTXt");
     if (!inflated) return;
     text.kind = TextEntry::Kind::kCompressedText;
     text.text = *inflated;
@@ -145,7 +133,7 @@ void AddRawChunk(const uint8_t* chunk, std::size_t size, ImageMetadata& m) {
     at += 2;
     if (!Field(body, at, text.language) || !Field(body, at, text.translated_keyword)) return;
     if (text.compressed) {
-      const std::optional<std::string> inflated = Inflate(bytes + at, body.size() - at);
+      const std::optional<std::string> inflated = Inflate(bytes + at, body.size() - at, "iTXt");
       if (!inflated) return;
       text.text = *inflated;
     } else {
@@ -210,20 +198,78 @@ struct Signature {
   int png_type = -1;   // IHDR colour type
 };
 
+// Where the zlib data of an iCCP, zTXt or iTXt body starts; npos when it
+// holds none (an uncompressed iTXt) or is malformed, which the codec judges.
+std::size_t CompressedStart(const std::string& type, const std::vector<uint8_t>& body) {
+  const auto nul = [&body](std::size_t from) {
+    for (std::size_t i = from; i < body.size(); ++i) {
+      if (body[i] == 0) return i;
+    }
+    return std::string::npos;
+  };
+  std::size_t at = nul(0);  // the keyword (or profile name), then the method
+  if (at == std::string::npos) return at;
+  if (type != "iTXt") return at + 2;
+  if (at + 2 >= body.size() || body[at + 1] == 0) return std::string::npos;  // not compressed
+  at = nul(at + 3);  // the language tag
+  if (at == std::string::npos) return at;
+  at = nul(at + 1);  // the translated keyword
+  return at == std::string::npos ? at : at + 1;
+}
+
+// Walks a PNG's chunks to IEND before the codec sees it, for what the
+// codec may not check: a compressed metadata chunk that inflates past the
+// limit (a decompression bomb), and an IEND cut short or with a wrong CRC.
+// Image data is skipped, not read.
+void ScanPngChunks(const std::string& path, std::FILE* file) {
+  if (_fseeki64(file, 8, SEEK_SET) != 0) throw HostError("cannot read " + path);
+  for (;;) {
+    uint8_t header[8];
+    if (std::fread(header, 1, sizeof header, file) != sizeof header) return;  // the codec names the fault
+    const uint32_t length = BigEndian(header);
+    const std::string type(reinterpret_cast<const char*>(header) + 4, 4);
+    if (type == "IEND" && length == 0) {
+      uint8_t crc[4];
+      if (std::fread(crc, 1, sizeof crc, file) != sizeof crc) throw HostError(path + ": truncated: the file ends inside IEND");
+      if (BigEndian(crc) != crc32(0, header + 4, 4)) throw HostError(path + ": damaged: CRC mismatch in IEND");
+      return;
+    }
+    if ((type == "iCCP" || type == "zTXt" || type == "iTXt") && length > 0) {
+      if (length > kMetadataChunkLimit) throw HostError(MetadataPastLimit(path, type));
+      std::vector<uint8_t> body(length);
+      if (std::fread(body.data(), 1, body.size(), file) != body.size()) return;
+      const std::size_t at = CompressedStart(type, body);
+      if (at <= body.size()) {
+        try {
+          Inflate(body.data() + at, body.size() - at, type.c_str());
+        } catch (const ChunkPastLimit&) {
+          throw HostError(MetadataPastLimit(path, type));
+        }
+      }
+      if (_fseeki64(file, 4, SEEK_CUR) != 0) return;
+    } else if (_fseeki64(file, static_cast<__int64>(length) + 4, SEEK_CUR) != 0) {
+      return;
+    }
+  }
+}
+
 // Tells PNG from JPEG by the first bytes, as the Linux readers do.
 Signature Sniff(const std::string& path) {
-  std::FILE* file = OpenFile(path, "rb");
+  const std::unique_ptr<std::FILE, FileCloser> file(OpenFile(path, "rb"));
   if (!file) throw HostError("cannot read " + path + ": " + std::strerror(errno));
   uint8_t head[26] = {};
-  const std::size_t n = std::fread(head, 1, sizeof head, file);
-  std::fclose(file);
-  static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  if (n >= 8 && std::memcmp(head, kPng, 8) == 0) {
-    if (n < sizeof head || std::memcmp(head + 12, "IHDR", 4) != 0) throw HostError(path + ": damaged: no IHDR");
-    return {Container::kPng, head[24], head[25]};
+  const std::size_t n = std::fread(head, 1, sizeof head, file.get());
+  switch (KindOf(head, n)) {
+    case FileKind::kPng:
+      if (n < sizeof head) throw HostError(path + ": truncated");
+      if (std::memcmp(head + 12, "IHDR", 4) != 0) throw HostError(path + ": damaged: no IHDR");
+      ScanPngChunks(path, file.get());
+      return {Container::kPng, head[24], head[25]};
+    case FileKind::kJpeg:
+      return {Container::kJpeg};
+    default:
+      throw HostError(NeitherPngNorJpeg(path));
   }
-  if (n >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) return {Container::kJpeg};
-  throw HostError(path + ": not a PNG or JPEG file");
 }
 
 class WicReader : public ImageReader {
@@ -236,7 +282,7 @@ class WicReader : public ImageReader {
 
     ComPtr<IWICStream> stream;
     HRESULT result = factory_->CreateStream(&stream);
-    if (SUCCEEDED(result)) result = stream->InitializeFromFilename(Wide(path).c_str(), GENERIC_READ);
+    if (SUCCEEDED(result)) result = stream->InitializeFromFilename(hueh::WideFromUtf8(path).c_str(), GENERIC_READ);
     if (FAILED(result)) throw HostError("cannot read " + path + " (" + Hex(result) + ")");
     ComPtr<IWICBitmapDecoder> decoder;
     result = factory_->CreateDecoder(png ? GUID_ContainerFormatPng : GUID_ContainerFormatJpeg, nullptr, &decoder);
@@ -280,10 +326,16 @@ class WicReader : public ImageReader {
       packed_ = true;
     }
     ReadMetadata(png);
+    if (!png && IsCmykProfile(metadata_.icc_profile)) {
+      // The decoder hands out RGB, which that profile would mislabel.
+      metadata_.icc_profile.clear();
+      metadata_.icc_name.clear();
+      dropped_cmyk_profile_ = true;
+    }
   }
 
   void ReadRows(uint8_t* rows, std::size_t stride, uint32_t count) override {
-    if (count > format_.height - next_row_) throw std::logic_error("rows read past the end of the image");
+    if (count > format_.height - next_row_) throw HostError(path_ + ": read past the last row");
     if (count == 0) return;
     EnterCom();
     const WICRect band = {0, static_cast<INT>(next_row_), static_cast<INT>(format_.width), static_cast<INT>(count)};
@@ -314,7 +366,7 @@ class WicReader : public ImageReader {
   // process meets first: Wine's decoders hold the whole decoded image.
   HostError DecodeError(const std::string& what, HRESULT result) const {
     if (result == E_OUTOFMEMORY) {
-      return HostError(path_ + ": too large to decode in this process's memory (" + Hex(result) + ")");
+      return HostError(path_ + ": does not fit in memory (" + Hex(result) + ")");
     }
     return HostError(path_ + ": damaged: " + what + " (" + Hex(result) + ")");
   }
@@ -398,9 +450,13 @@ class WicReader : public ImageReader {
     ComPtr<IWICMetadataBlockReader> blocks;
     UINT count = 0;
     if (FAILED(frame_.As(&blocks)) || FAILED(blocks->GetCount(&count))) return;
-    for (UINT i = 0; i < count; ++i) {
-      ComPtr<IWICMetadataReader> block;
-      if (SUCCEEDED(blocks->GetReaderByIndex(i, &block))) AddBlock(*block.Get(), metadata_);
+    try {
+      for (UINT i = 0; i < count; ++i) {
+        ComPtr<IWICMetadataReader> block;
+        if (SUCCEEDED(blocks->GetReaderByIndex(i, &block))) AddBlock(*block.Get(), metadata_);
+      }
+    } catch (const ChunkPastLimit& chunk) {
+      throw HostError(MetadataPastLimit(path_, chunk.type));
     }
     if (metadata_.icc_profile.empty()) metadata_.icc_name.clear();
   }

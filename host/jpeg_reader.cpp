@@ -5,20 +5,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
+#include "file_formats.h"
+#include "file_names.h"
 #include "host_error.h"
 #include "image_readers.h"
 
 namespace huehost {
 
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 // libjpeg reports through these callbacks; they leave its C frames by
 // longjmp back to the Guarded call that was running.
@@ -67,6 +67,13 @@ class JpegReader final : public ImageReader {
       jpeg_read_header(&cinfo_, TRUE);
     });
     ReadMetadata();
+    if ((cinfo_.jpeg_color_space == JCS_CMYK || cinfo_.jpeg_color_space == JCS_YCCK) &&
+        IsCmykProfile(metadata_.icc_profile)) {
+      // The rows are converted to RGB without it, so it would mislabel them.
+      metadata_.icc_profile.clear();
+      metadata_.icc_name.clear();
+      dropped_cmyk_profile_ = true;
+    }
     switch (cinfo_.jpeg_color_space) {
       case JCS_GRAYSCALE:
         cinfo_.out_color_space = JCS_GRAYSCALE;
@@ -110,6 +117,7 @@ class JpegReader final : public ImageReader {
   void Guarded(const Call& call) {
     if (setjmp(errors_.jump) != 0) {
       if (std::ferror(file_.get())) throw HostError("cannot read " + path_);
+      if (errors_.manager.msg_code == JERR_OUT_OF_MEMORY) throw HostError(path_ + ": does not fit in memory");
       throw HostError(path_ + ": damaged: " + errors_.message);
     }
     call();
@@ -184,7 +192,11 @@ class JpegReader final : public ImageReader {
 }  // namespace
 
 std::unique_ptr<ImageReader> OpenJpegReader(const std::string& path, std::FILE* file) {
-  return std::make_unique<JpegReader>(path, file);
+  try {
+    return std::make_unique<JpegReader>(path, file);
+  } catch (const std::bad_alloc&) {
+    throw HostError(path + ": does not fit in memory");
+  }
 }
 
 }  // namespace huehost

@@ -18,33 +18,13 @@
 #include "host_error.h"
 #include "image_writers.h"
 #include "output_file.h"
+#include "wic_platform.h"
 
 namespace huehost {
 
 namespace {
 
 using Microsoft::WRL::ComPtr;
-
-// COM for the calling thread, in the multithreaded apartment, so that the
-// encoder may be called from whichever thread writes the next band.
-void EnterCom() {
-  struct Apartment {
-    HRESULT result = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    ~Apartment() {
-      if (SUCCEEDED(result)) CoUninitialize();
-    }
-  };
-  thread_local const Apartment apartment;
-  if (FAILED(apartment.result) && apartment.result != RPC_E_CHANGED_MODE) {
-    throw HostError("cannot start COM for the image codecs");
-  }
-}
-
-std::string Hex(HRESULT result) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(result));
-  return text;
-}
 
 // An IStream that only goes forwards, into an OutputFile. It holds back the
 // encoder's first bytes until its SOI and APP0 have passed, then writes SOI,

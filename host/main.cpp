@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,15 @@ std::string AsFilePath(const std::string& path) {
   return path.find_first_of(separators) == std::string::npos ? "./" + path : path;
 }
 
+// A failure of memory while a file opens is named after the file.
+std::unique_ptr<ImageReader> Open(const std::string& path) {
+  try {
+    return OpenImage(path);
+  } catch (const std::bad_alloc&) {
+    throw HostError(path + ": does not fit in memory");
+  }
+}
+
 // `decoders` tasks decode the inputs one file each, a serial stream that
 // bounds the whole run: the encoder's segments in flight leave them their
 // share of the pool.
@@ -95,15 +105,15 @@ void Composite(const Arguments& args, const hueh::PluginExports& plugin, unsigne
   const std::string& base_path = args.files[0];
   const std::string& slider_path = args.files[1];
   const std::string& out_path = args.files[2];
-  const std::unique_ptr<ImageReader> base = OpenImage(base_path);
+  const std::unique_ptr<ImageReader> base = Open(base_path);
   const std::unique_ptr<ImageReader> slider =
       args.slider_value ? std::unique_ptr<ImageReader>(std::make_unique<UniformLayer>(
                               base->format().width, base->format().height, *args.slider_value))
-                        : OpenImage(slider_path);
+                        : Open(slider_path);
   SameSize(*base, base_path, *slider, slider_path);
   std::unique_ptr<ImageReader> alpha;
   if (!args.alpha.empty()) {
-    alpha = OpenImage(args.alpha);
+    alpha = Open(args.alpha);
     SameSize(*base, base_path, *alpha, args.alpha);
   }
   RowCompositor compositor(plugin, index, merge, base->format(), slider->format().channels,
@@ -112,13 +122,22 @@ void Composite(const Arguments& args, const hueh::PluginExports& plugin, unsigne
       CreateWriter(out_path, compositor.output(), base->metadata(), WriteOptionsOf(args, pool, threads, alpha ? 3 : 2));
   {
     Progress progress(!args.quiet && StderrIsTerminal(), merge ? "merge" : "blend", base->format().height);
-    RunBands({base.get(), slider.get(), alpha.get()}, compositor, *writer, pool, threads,
-             [&progress](uint32_t rows) { progress.Update(rows); });
+    try {
+      RunBands({base.get(), slider.get(), alpha.get()}, compositor, *writer, pool, threads,
+               [&progress](uint32_t rows) { progress.Update(rows); });
+    } catch (const std::bad_alloc&) {
+      throw HostError(base_path + ": does not fit in memory: the bands of a " + std::to_string(base->format().width) +
+                      "x" + std::to_string(base->format().height) + " image and its layers");
+    }
   }
   writer->Commit();
   // After the work, so that a failure stays the one line on stderr.
   if (base->reduced_from_16_bits() && !args.quiet) {
     std::fprintf(stderr, "huehost: note: %s has 16 bits per channel; %s keeps the high byte of each\n",
+                 base_path.c_str(), out_path.c_str());
+  }
+  if (base->dropped_cmyk_profile() && !args.quiet) {
+    std::fprintf(stderr, "huehost: note: %s has a CMYK colour profile, left out of %s, whose pixels are RGB\n",
                  base_path.c_str(), out_path.c_str());
   }
   if (IsJpegName(out_path) && !args.quiet) {
@@ -130,21 +149,13 @@ void Composite(const Arguments& args, const hueh::PluginExports& plugin, unsigne
   }
 }
 
-ImageFormat FormatOf(const Image& image) {
-  ImageFormat format;
-  format.width = static_cast<uint32_t>(image.width);
-  format.height = static_cast<uint32_t>(image.height);
-  format.channels = image.channels;
-  return format;
-}
-
 void Demo(const Arguments& args, const hueh::PluginExports& plugin, unsigned threads) {
   ThreadPool pool(PoolWorkers(threads));
   const int32_t index = FindHueSlider(plugin);
   const Image picture = DemoPicture();
   const Image ramp = SliderRamp(picture.width, picture.height);
   Image result = picture;
-  RowCompositor(plugin, index, false, FormatOf(result), ramp.channels, 0)
+  RowCompositor(plugin, index, false, result, ramp.channels, 0)
       .Run(result.pixels.data(), ramp.pixels.data(), nullptr, nullptr, static_cast<uint32_t>(result.height), pool,
            threads);
   const std::string out = args.files.empty() ? "demo.png" : args.files[0];
@@ -158,12 +169,12 @@ void Demo(const Arguments& args, const hueh::PluginExports& plugin, unsigned thr
   // All written before any is committed, so that a failure leaves none.
   std::vector<std::unique_ptr<ImageWriter>> writers;
   for (const Output& o : outputs) {
-    writers.push_back(CreateWriter(o.path, FormatOf(*o.image), ImageMetadata{}, WriteOptionsOf(args, pool, threads, 0)));
+    writers.push_back(CreateWriter(o.path, *o.image, ImageMetadata{}, WriteOptionsOf(args, pool, threads, 0)));
     writers.back()->WriteRows(o.image->pixels.data(), o.image->row_bytes(), static_cast<uint32_t>(o.image->height));
     writers.back()->Finish(ImageMetadata{});
   }
   for (const std::unique_ptr<ImageWriter>& writer : writers) writer->Commit();
-  std::printf("wrote %s (%dx%d)\n", out.c_str(), result.width, result.height);
+  std::printf("wrote %s (%ux%u)\n", out.c_str(), result.width, result.height);
 }
 
 int Run(const Arguments& args) {

@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "file_formats.h"
 #include "file_names.h"
 #include "host_error.h"
 #include "image_io.h"
@@ -12,19 +13,16 @@ namespace huehost {
 std::unique_ptr<ImageReader> OpenImage(const std::string& path) {
   std::FILE* file = OpenFile(path, "rb");
   if (!file) throw HostError("cannot read " + path + ": " + std::strerror(errno));
-  unsigned char magic[8] = {};
-  const std::size_t got = std::fread(magic, 1, sizeof magic, file);
-  static const unsigned char kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  const bool png = got == sizeof magic && std::memcmp(magic, kPng, sizeof kPng) == 0;
-  const bool jpeg = got >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF;
+  uint8_t head[8] = {};
+  const FileKind kind = KindOf(head, std::fread(head, 1, sizeof head, file));
   if (std::ferror(file) || std::fseek(file, 0, SEEK_SET) != 0) {
     std::fclose(file);
     throw HostError("cannot read " + path);
   }
-  if (png) return OpenPngReader(path, file);
-  if (jpeg) return OpenJpegReader(path, file);
+  if (kind == FileKind::kPng) return OpenPngReader(path, file);
+  if (kind == FileKind::kJpeg) return OpenJpegReader(path, file);
   std::fclose(file);
-  throw HostError(path + ": neither a PNG nor a JPEG file");
+  throw HostError(NeitherPngNorJpeg(path));
 }
 
 }  // namespace huehost

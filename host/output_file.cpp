@@ -11,7 +11,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 
-#include "file_names.h"
+#include "plugin_loader.h"
 #else
 #include <fcntl.h>
 #include <limits.h>
@@ -103,7 +103,7 @@ int AddPending(const std::string& path) {
   std::lock_guard<std::mutex> lock(pending_mutex);
   for (int i = 0; i < kPendingSlots; ++i) {
     if (pending[i].empty()) {
-      pending[i] = Wide(path);
+      pending[i] = hueh::WideFromUtf8(path);
       return i;
     }
   }
@@ -201,20 +201,7 @@ class SignalsHeld {
 
 #if defined(_WIN32)
 
-std::string SystemMessage(DWORD code) {
-  wchar_t* text = nullptr;
-  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                     FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring wide = n ? std::wstring(text, n) : std::wstring();
-  LocalFree(text);
-  // One line: the system's messages end in a full stop and a line break.
-  while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L'.' ||
-                           wide.back() == L' ')) {
-    wide.pop_back();
-  }
-  return wide.empty() ? "error " + std::to_string(code) : Utf8(wide);
-}
+std::string SystemMessage(DWORD code) { return hueh::SystemErrorText(code); }
 
 #else
 
@@ -259,7 +246,7 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
   for (unsigned attempt = 0;; ++attempt) {
     temporary_ = TemporaryName(directory, attempt);
     // FILE_SHARE_DELETE lets the console handler remove it while it is open.
-    HANDLE handle = CreateFileW(Wide(temporary_).c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+    HANDLE handle = CreateFileW(hueh::WideFromUtf8(temporary_).c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
       handle_ = handle;
@@ -318,7 +305,7 @@ void OutputFile::Discard() {
 #if defined(_WIN32)
   if (handle_) CloseHandle(static_cast<HANDLE>(handle_));
   handle_ = nullptr;
-  if (!committed_ && !temporary_.empty()) DeleteFileW(Wide(temporary_).c_str());
+  if (!committed_ && !temporary_.empty()) DeleteFileW(hueh::WideFromUtf8(temporary_).c_str());
 #else
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
@@ -401,7 +388,7 @@ void OutputFile::Commit() {
   Close();
 #if defined(_WIN32)
   // Windows' rename refuses an existing target.
-  if (!MoveFileExW(Wide(temporary_).c_str(), Wide(target_).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+  if (!MoveFileExW(hueh::WideFromUtf8(temporary_).c_str(), hueh::WideFromUtf8(target_).c_str(), MOVEFILE_REPLACE_EXISTING)) {
     Fail(SystemMessage(GetLastError()));
   }
   committed_ = true;

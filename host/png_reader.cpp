@@ -4,11 +4,18 @@
 #include <spng.h>
 #include <zlib.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <new>
 #include <utility>
 #include <vector>
 
+#include "file_formats.h"
+#include "file_names.h"
 #include "host_error.h"
 #include "image_readers.h"
 
@@ -16,17 +23,9 @@ namespace huehost {
 
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 struct ContextFree {
   void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
 };
-
-uint32_t BigEndian(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
 
 // How rows leave libspng for each kind of file, and what huehost holds
 // them as. tRNS becomes an alpha channel, since a turned colour no longer
@@ -36,20 +35,24 @@ struct Layout {
   int flags;
   int channels;
   bool sixteen;  // the decoded samples are 16-bit, in the machine's order
+  bool palette;  // the decoded samples are the file's packed palette indices
 };
 
 Layout LayoutOf(const spng_ihdr& ihdr, bool has_trns) {
   const bool deep = ihdr.bit_depth == 16;
   switch (ihdr.color_type) {
     case SPNG_COLOR_TYPE_GRAYSCALE:
-      if (deep) return has_trns ? Layout{SPNG_FMT_GA16, SPNG_DECODE_TRNS, 2, true} : Layout{SPNG_FMT_PNG, 0, 1, true};
-      return has_trns ? Layout{SPNG_FMT_GA8, SPNG_DECODE_TRNS, 2, false} : Layout{SPNG_FMT_G8, 0, 1, false};
+      if (deep) return has_trns ? Layout{SPNG_FMT_GA16, SPNG_DECODE_TRNS, 2, true, false} : Layout{SPNG_FMT_PNG, 0, 1, true, false};
+      return has_trns ? Layout{SPNG_FMT_GA8, SPNG_DECODE_TRNS, 2, false, false} : Layout{SPNG_FMT_G8, 0, 1, false, false};
     case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA:
-      return {SPNG_FMT_PNG, 0, 2, deep};
+      return {SPNG_FMT_PNG, 0, 2, deep, false};
     case SPNG_COLOR_TYPE_TRUECOLOR_ALPHA:
-      return {SPNG_FMT_RGBA8, 0, 4, false};
-    default:  // truecolour and palette
-      return has_trns ? Layout{SPNG_FMT_RGBA8, SPNG_DECODE_TRNS, 4, false} : Layout{SPNG_FMT_RGB8, 0, 3, false};
+      return {SPNG_FMT_RGBA8, 0, 4, false, false};
+    case SPNG_COLOR_TYPE_INDEXED:
+      // Looked up here, so that an index past the palette is refused.
+      return {SPNG_FMT_PNG, 0, has_trns ? 4 : 3, false, true};
+    default:  // truecolour
+      return has_trns ? Layout{SPNG_FMT_RGBA8, SPNG_DECODE_TRNS, 4, false, false} : Layout{SPNG_FMT_RGB8, 0, 3, false, false};
   }
 }
 
@@ -57,63 +60,126 @@ class PngReader final : public ImageReader {
  public:
   PngReader(const std::string& path, std::FILE* file) : path_(path), file_(file) {
     ctx_.reset(spng_ctx_new(0));
-    if (!ctx_) throw HostError(path_ + ": out of memory");
+    if (!ctx_) throw HostError(path_ + ": does not fit in memory");
     Check(spng_set_crc_action(ctx_.get(), SPNG_CRC_ERROR, SPNG_CRC_DISCARD));
+    Check(spng_set_chunk_limits(ctx_.get(), kMetadataChunkLimit, kMetadataLimit));
     Check(spng_set_png_stream(ctx_.get(), &PngReader::Read, this));
     // Everything before the image data: the header and the metadata.
     Check(spng_decode_chunks(ctx_.get()));
     spng_ihdr ihdr{};
     Check(spng_get_ihdr(ctx_.get(), &ihdr));
     spng_trns trns{};
-    layout_ = LayoutOf(ihdr, spng_get_trns(ctx_.get(), &trns) == 0);
+    const bool has_trns = spng_get_trns(ctx_.get(), &trns) == 0;
+    layout_ = LayoutOf(ihdr, has_trns);
     format_.width = ihdr.width;
     format_.height = ihdr.height;
     format_.channels = layout_.channels;
+    bit_depth_ = ihdr.bit_depth;
     reduced_from_16_bits_ = ihdr.bit_depth == 16;
     interlaced_ = ihdr.interlace_method != 0;
+    if (layout_.palette) ReadPalette(has_trns ? &trns : nullptr);
     std::size_t image_bytes = 0;
     Check(spng_decoded_image_size(ctx_.get(), layout_.fmt, &image_bytes));
     decoded_row_bytes_ = image_bytes / ihdr.height;
+    // Adam7 passes reach every row again, so such an image is held whole,
+    // its rows stored as the passes reach them: memory follows what the
+    // data holds, and an image that could never fit is refused first.
+    if (interlaced_ && static_cast<double>(decoded_row_bytes_) * ihdr.height > PhysicalMemory()) {
+      throw HostError(path_ + ": does not fit in memory: an interlaced " + std::to_string(ihdr.width) + "x" +
+                      std::to_string(ihdr.height) + " image is decoded whole, " + Gigabytes(image_bytes) +
+                      ", more than this machine has");
+    }
     ReadMetadata();
     texts_before_ = metadata_.texts.size();
-    if (!interlaced_) {
-      Check(spng_decode_image(ctx_.get(), nullptr, 0, layout_.fmt, layout_.flags | SPNG_DECODE_PROGRESSIVE));
-      row_.resize(decoded_row_bytes_);
-    }
+    Check(spng_decode_image(ctx_.get(), nullptr, 0, layout_.fmt, layout_.flags | SPNG_DECODE_PROGRESSIVE));
+    if (!interlaced_) row_.resize(decoded_row_bytes_);
   }
 
   void ReadRows(uint8_t* rows, std::size_t stride, uint32_t count) override {
     if (count > format_.height - next_row_) throw HostError(path_ + ": read past the last row");
-    if (interlaced_ && whole_.empty()) {
-      // Passes reach every row again, so such a file is decoded at once.
-      whole_.resize(decoded_row_bytes_ * format_.height);
-      Check(spng_decode_image(ctx_.get(), whole_.data(), whole_.size(), layout_.fmt, layout_.flags));
+    if (interlaced_ && !decoded_whole_) {
+      try {
+        DecodeAllPasses();
+      } catch (const std::bad_alloc&) {
+        passes_.clear();
+        throw HostError(path_ + ": does not fit in memory: an interlaced " + std::to_string(format_.width) + "x" +
+                        std::to_string(format_.height) + " image is decoded whole");
+      }
     }
     for (uint32_t k = 0; k < count; ++k, ++next_row_) {
       const uint8_t* decoded;
       if (interlaced_) {
-        decoded = whole_.data() + decoded_row_bytes_ * next_row_;
+        std::vector<uint8_t>& stored = passes_[next_row_];
+        if (stored.empty()) stored.resize(decoded_row_bytes_);
+        decoded = stored.data();
       } else {
         const int error = spng_decode_row(ctx_.get(), row_.data(), row_.size());
         if (error != 0 && error != SPNG_EOI) Fail(error);
         decoded = row_.data();
       }
       Convert(decoded, rows + k * stride);
+      if (interlaced_) std::vector<uint8_t>().swap(passes_[next_row_]);
     }
   }
 
   void Finish() override {
     if (next_row_ != format_.height) throw HostError(path_ + ": finished before the last row");
-    std::vector<uint8_t>().swap(whole_);
+    std::vector<std::vector<uint8_t>>().swap(passes_);
     // The chunks after the image data, through IEND.
     Check(spng_decode_chunks(ctx_.get()));
     if (!saw_iend_) throw HostError(path_ + ": damaged: the file ends before IEND");
+    // libspng takes an IEND whose CRC the file cuts short.
+    if (!iend_whole_) throw HostError(path_ + ": truncated: the file ends inside IEND");
     metadata_.texts.clear();
     ReadTexts();
     for (std::size_t i = texts_before_; i < metadata_.texts.size(); ++i) metadata_.texts[i].after_image = true;
   }
 
  private:
+  static double PhysicalMemory() {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long page = sysconf(_SC_PAGE_SIZE);
+    return pages > 0 && page > 0 ? static_cast<double>(pages) * static_cast<double>(page) : 1e300;
+  }
+
+  static std::string Gigabytes(std::size_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f GB", static_cast<double>(bytes) / 1e9);
+    return text;
+  }
+
+  // Every pass of an interlaced image, each row stored once a pass reaches it.
+  void DecodeAllPasses() {
+    decoded_whole_ = true;
+    for (;;) {
+      spng_row_info info{};
+      int error = spng_get_row_info(ctx_.get(), &info);
+      if (error == SPNG_EOI) break;
+      if (error != 0) Fail(error);
+      if (info.row_num >= format_.height) Fail(SPNG_EINTERNAL);
+      if (passes_.size() <= info.row_num) passes_.resize(static_cast<std::size_t>(info.row_num) + 1);
+      std::vector<uint8_t>& stored = passes_[info.row_num];
+      if (stored.empty()) stored.resize(decoded_row_bytes_);
+      error = spng_decode_row(ctx_.get(), stored.data(), stored.size());
+      if (error == SPNG_EOI) break;
+      if (error != 0) Fail(error);
+    }
+    passes_.resize(format_.height);
+  }
+
+  void ReadPalette(const spng_trns* trns) {
+    spng_plte plte{};
+    Check(spng_get_plte(ctx_.get(), &plte));
+    palette_size_ = plte.n_entries;
+    for (uint32_t i = 0; i < plte.n_entries && i < 256; ++i) {
+      uint8_t* entry = palette_[i];
+      entry[0] = plte.entries[i].blue;
+      entry[1] = plte.entries[i].green;
+      entry[2] = plte.entries[i].red;
+      entry[3] = trns && i < trns->n_type3_entries ? trns->type3_alpha[i] : 255;
+    }
+  }
+
   static int Read(spng_ctx*, void* user, void* dest, std::size_t length) {
     auto* self = static_cast<PngReader*>(user);
     const std::size_t got = std::fread(dest, 1, length, self->file_.get());
@@ -148,10 +214,17 @@ class PngReader final : public ImageReader {
         }
       } else if (offset_ < data_end_) {
         take = std::min<uint64_t>(n, data_end_ - offset_);
+        for (std::size_t i = 0; i < take; ++i) {
+          const uint64_t at = offset_ + i;
+          if (chunk_start_ == 8 && at >= 16 && at < 26) ihdr_[at - 16] = bytes[i];
+        }
       } else {
         take = std::min<uint64_t>(n, data_end_ + 4 - offset_);
         std::memcpy(crc_chunk_, chunk_, sizeof chunk_);
-        if (offset_ + take == data_end_ + 4) chunk_start_ = data_end_ + 4;
+        if (offset_ + take == data_end_ + 4) {
+          chunk_start_ = data_end_ + 4;
+          if (std::memcmp(chunk_, "IEND", 4) == 0) iend_whole_ = true;
+        }
       }
       offset_ += take;
       bytes += take;
@@ -181,21 +254,44 @@ class PngReader final : public ImageReader {
         if (!ChunkCrcMatches()) throw HostError(path_ + ": damaged: CRC mismatch in " + chunk_);
         throw HostError(path_ + ": damaged: corrupt image data (" + spng_strerror(error) + ")");
       case SPNG_EMEM:
-        throw HostError(path_ + ": out of memory");
+        throw HostError(path_ + ": does not fit in memory");
+      case SPNG_ECHUNK_LIMITS:
+        throw HostError(MetadataPastLimit(path_, chunk_));
+      case SPNG_EOVERFLOW:
+        if (RowBytesInFile() >= UINT32_MAX) {
+          throw HostError(path_ + ": its rows of " + std::to_string(BigEndian(ihdr_)) + " pixels (" +
+                          std::to_string(RowBytesInFile()) + " bytes) reach the 4 GiB a row that huehost reads");
+        }
+        throw HostError(path_ + ": damaged: " + spng_strerror(error));
       default:
         throw HostError(path_ + ": damaged: " + spng_strerror(error));
     }
   }
 
-  // Reads the chunk being decoded again, from its type to its CRC.
+  // The bytes of a row as the file stores them, from the IHDR seen.
+  uint64_t RowBytesInFile() const {
+    static const int kSamples[7] = {1, 0, 3, 1, 2, 0, 4};
+    const int type = ihdr_[9];
+    const uint64_t bits = static_cast<uint64_t>(BigEndian(ihdr_)) * ihdr_[8] * (type <= 6 ? kSamples[type] : 0);
+    return (bits + 7) / 8;
+  }
+
+  // Reads the chunk being decoded again, from its type to its CRC, a piece
+  // at a time (its length is the file's word).
   bool ChunkCrcMatches() const {
     std::FILE* file = file_.get();
     if (offset_ < chunk_start_ + 8 || std::fseek(file, static_cast<long>(chunk_start_ + 4), SEEK_SET) != 0) return true;
-    std::vector<uint8_t> bytes(static_cast<std::size_t>(data_end_ - chunk_start_ - 4) + 4);
-    if (std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size()) return true;
-    const std::size_t covered = bytes.size() - 4;
-    const uLong crc = crc32(0, bytes.data(), static_cast<uInt>(covered));
-    return BigEndian(bytes.data() + covered) == crc;
+    uLong crc = crc32(0, nullptr, 0);
+    uint8_t piece[1 << 14];
+    for (uint64_t left = data_end_ - chunk_start_ - 4; left > 0;) {
+      const std::size_t take = static_cast<std::size_t>(std::min<uint64_t>(left, sizeof piece));
+      if (std::fread(piece, 1, take, file) != take) return true;
+      crc = crc32(crc, piece, static_cast<uInt>(take));
+      left -= take;
+    }
+    uint8_t stored[4];
+    if (std::fread(stored, 1, 4, file) != 4) return true;
+    return BigEndian(stored) == crc;
   }
 
   void ReadMetadata() {
@@ -245,10 +341,24 @@ class PngReader final : public ImageReader {
     }
   }
 
-  // Samples to 8 bits (the high byte of 16) and colour to blue, green, red.
+  // Samples to 8 bits (the high byte of 16) and colour to blue, green, red;
+  // palette indices looked up, refused past the palette's end as libpng does.
   void Convert(const uint8_t* decoded, uint8_t* out) const {
     const std::size_t samples = format_.row_bytes();
-    if (layout_.sixteen) {
+    if (layout_.palette) {
+      const int depth = bit_depth_;
+      const unsigned mask = (1u << depth) - 1;
+      const std::size_t step = static_cast<std::size_t>(format_.channels);
+      for (uint32_t x = 0; x < format_.width; ++x) {
+        const std::size_t bit = static_cast<std::size_t>(x) * depth;
+        const unsigned index = (decoded[bit / 8] >> (8 - depth - bit % 8)) & mask;
+        if (index >= palette_size_) {
+          throw HostError(path_ + ": damaged: palette index " + std::to_string(index) + " past the " +
+                          std::to_string(palette_size_) + " colours of PLTE (row " + std::to_string(next_row_) + ")");
+        }
+        std::memcpy(out + x * step, palette_[index], step);
+      }
+    } else if (layout_.sixteen) {
       const auto* wide = reinterpret_cast<const uint16_t*>(decoded);
       for (std::size_t i = 0; i < samples; ++i) out[i] = static_cast<uint8_t>(wide[i] >> 8);
     } else if (format_.colour()) {
@@ -268,10 +378,14 @@ class PngReader final : public ImageReader {
   std::unique_ptr<std::FILE, FileCloser> file_;
   std::unique_ptr<spng_ctx, ContextFree> ctx_;
   Layout layout_{};
+  int bit_depth_ = 8;
   bool interlaced_ = false;
   std::size_t decoded_row_bytes_ = 0;
   std::vector<uint8_t> row_;
-  std::vector<uint8_t> whole_;
+  bool decoded_whole_ = false;
+  std::vector<std::vector<uint8_t>> passes_;  // an interlaced image's rows, by row number
+  uint8_t palette_[256][4] = {};               // blue, green, red, alpha
+  uint32_t palette_size_ = 0;
   uint32_t next_row_ = 0;
   std::size_t texts_before_ = 0;
 
@@ -281,7 +395,9 @@ class PngReader final : public ImageReader {
   uint8_t header_[8] = {};
   char chunk_[5] = "????";
   char crc_chunk_[5] = "????";
+  uint8_t ihdr_[10] = {};  // IHDR's width to its colour type, as the file has them
   bool saw_iend_ = false;
+  bool iend_whole_ = false;
   bool ended_ = false;
   int read_errno_ = 0;
 };
@@ -290,7 +406,11 @@ class PngReader final : public ImageReader {
 
 std::unique_ptr<ImageReader> OpenPngReader(const std::string& path, std::FILE* file) {
   std::setvbuf(file, nullptr, _IOFBF, 1 << 16);
-  return std::make_unique<PngReader>(path, file);
+  try {
+    return std::make_unique<PngReader>(path, file);
+  } catch (const std::bad_alloc&) {
+    throw HostError(path + ": does not fit in memory");
+  }
 }
 
 }  // namespace huehost

@@ -23,6 +23,7 @@
 
 #include <zlib.h>
 
+#include "file_formats.h"
 #include "host_error.h"
 #include "image_io.h"
 #include "output_file.h"
@@ -32,7 +33,6 @@ namespace huehost {
 
 namespace {
 
-constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr int kDefaultLevel = 6;
 // Filtered bytes per segment: large enough that the flush points and the
 // restarted matching cost little, small enough to keep every thread busy.
@@ -442,7 +442,7 @@ class PngWriter : public ImageWriter {
   }
 
   void WriteHeader(const ImageMetadata& m) {
-    file_.Write(kSignature, sizeof kSignature);
+    file_.Write(kPngSignature, sizeof kPngSignature);
     std::vector<uint8_t> ihdr;
     PutU32(ihdr, format_.width);
     PutU32(ihdr, format_.height);
@@ -608,7 +608,7 @@ bool IsPngName(const std::string& path) {
 
 std::unique_ptr<ImageWriter> CreatePng(const std::string& path, const ImageFormat& format,
                                        const ImageMetadata& metadata, const WriteOptions& options) {
-  if (!IsPngName(path)) throw HostError("cannot write " + path + ": huehost writes PNG only (name the output .png)");
+  if (!IsPngName(path)) throw HostError(path + ": huehost writes PNG files only; name the output *.png");
   if (format.width == 0 || format.height == 0 || format.width > 0x7FFFFFFFu || format.height > 0x7FFFFFFFu ||
       format.channels < 1 || format.channels > 4 || format.row_bytes() > (1u << 30)) {
     throw HostError("cannot write " + path + ": no PNG can hold a " + std::to_string(format.width) + "x" +

@@ -20,18 +20,10 @@ void* OpenLibrary(const std::string& path, std::string& error) {
   HMODULE module = LoadLibraryW(WideFromUtf8(path).c_str());
   if (!module) {
     const DWORD code = GetLastError();
-    wchar_t text[256] = L"";
-    FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
-                   sizeof text / sizeof text[0], nullptr);
-    std::string reason = Utf8FromWide(text);
+    std::string reason = SystemErrorText(code);
     const std::string::size_type insert = reason.find("%1");
     if (insert != std::string::npos) reason.replace(insert, 2, "this file");
-    // The system's text ends in a line break, which would split a one-line error.
-    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ')) {
-      reason.pop_back();
-    }
-    error = "cannot load " + path + ": " + (reason.empty() ? "error" : reason) + " (error " +
-            std::to_string(code) + ")";
+    error = "cannot load " + path + ": " + reason + " (error " + std::to_string(code) + ")";
   }
   return reinterpret_cast<void*>(module);
 }
@@ -68,11 +60,29 @@ bool Resolve(void* handle, const char* name, Fn& fn) {
 }  // namespace
 
 #if defined(_WIN32)
+namespace {
+
+// Lenient (invalid bytes become U+FFFD) unless `strict`.
+bool ToWide(unsigned code_page, bool strict, const std::string& text, std::wstring& wide) {
+  wide.clear();
+  if (text.empty()) return true;
+  const DWORD flags = strict ? MB_ERR_INVALID_CHARS : 0;
+  const int n = MultiByteToWideChar(code_page, flags, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  if (n <= 0) return false;
+  wide.assign(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(code_page, flags, text.data(), static_cast<int>(text.size()), wide.data(), n);
+  return true;
+}
+
+}  // namespace
+
+bool WideFromCodePage(unsigned code_page, const std::string& text, std::wstring& wide) {
+  return ToWide(code_page, true, text, wide);
+}
+
 std::wstring WideFromUtf8(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
+  std::wstring wide;
+  ToWide(CP_UTF8, false, utf8, wide);
   return wide;
 }
 
@@ -83,6 +93,21 @@ std::string Utf8FromWide(const std::wstring& wide) {
   std::string utf8(static_cast<std::size_t>(n), '\0');
   WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), n, nullptr, nullptr);
   return utf8;
+}
+
+std::string SystemErrorText(unsigned long code) {
+  wchar_t* text = nullptr;
+  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                     FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring wide = n ? std::wstring(text, n) : std::wstring();
+  LocalFree(text);
+  // The system's texts end in a full stop and a line break.
+  while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L'.' ||
+                           wide.back() == L' ')) {
+    wide.pop_back();
+  }
+  return wide.empty() ? "error " + std::to_string(code) : Utf8FromWide(wide);
 }
 #endif
 

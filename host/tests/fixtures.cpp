@@ -1,5 +1,6 @@
 #include "fixtures.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -474,7 +475,7 @@ bool WriteJpeg(const std::string& path, const Picture& picture, bool progressive
   cinfo.image_width = static_cast<JDIMENSION>(picture.width);
   cinfo.image_height = static_cast<JDIMENSION>(picture.height);
   cinfo.input_components = picture.channels;
-  cinfo.in_color_space = picture.channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  cinfo.in_color_space = picture.channels == 1 ? JCS_GRAYSCALE : picture.channels == 4 ? JCS_CMYK : JCS_RGB;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, 90, TRUE);
   if (progressive) jpeg_simple_progression(&cinfo);
@@ -586,5 +587,117 @@ std::vector<uint8_t> ReadBytes(const std::string& path) {
   std::fclose(f);
   return bytes;
 }
+
+// ---- Files made byte by byte ----
+
+namespace {
+
+void PutU32(Bytes& out, uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
+}
+
+}  // namespace
+
+Bytes PngChunk(const char* type, const Bytes& data) {
+  Bytes out;
+  PutU32(out, static_cast<uint32_t>(data.size()));
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data.begin(), data.end());
+  uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
+  if (!data.empty()) crc = crc32(crc, data.data(), static_cast<uInt>(data.size()));
+  PutU32(out, static_cast<uint32_t>(crc));
+  return out;
+}
+
+Bytes ZlibOf(std::size_t zeros, const Bytes& data) {
+  z_stream z{};
+  deflateInit(&z, 9);
+  const Bytes block(data.empty() ? std::size_t{1} << 20 : 0);
+  Bytes out(1 << 16);
+  Bytes result;
+  std::size_t left = data.empty() ? zeros : data.size();
+  const uint8_t* from = data.empty() ? block.data() : data.data();
+  int status = Z_OK;
+  while (status != Z_STREAM_END) {
+    const std::size_t take = data.empty() ? std::min(left, block.size()) : left;
+    z.next_in = const_cast<Bytef*>(from);
+    z.avail_in = static_cast<uInt>(take);
+    left -= take;
+    do {
+      z.next_out = out.data();
+      z.avail_out = static_cast<uInt>(out.size());
+      status = deflate(&z, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+      result.insert(result.end(), out.data(), out.data() + (out.size() - z.avail_out));
+    } while (z.avail_out == 0 || (left == 0 && status != Z_STREAM_END));
+  }
+  deflateEnd(&z);
+  return result;
+}
+
+Bytes RawPng(uint32_t width, uint32_t height, int depth, int colour_type, bool interlaced, const Bytes& body) {
+  Bytes ihdr;
+  PutU32(ihdr, width);
+  PutU32(ihdr, height);
+  ihdr.insert(ihdr.end(), {static_cast<uint8_t>(depth), static_cast<uint8_t>(colour_type), 0, 0,
+                           static_cast<uint8_t>(interlaced ? 1 : 0)});
+  Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  const Bytes head = PngChunk("IHDR", ihdr), end = PngChunk("IEND", {});
+  png.insert(png.end(), head.begin(), head.end());
+  png.insert(png.end(), body.begin(), body.end());
+  png.insert(png.end(), end.begin(), end.end());
+  return png;
+}
+
+Bytes Joined(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+Bytes SmallRgbPng() {
+  Bytes rows;
+  for (int y = 0; y < 4; ++y) {
+    rows.push_back(0);
+    for (int x = 0; x < 24; ++x) rows.push_back(static_cast<uint8_t>(x * 10 + y));
+  }
+  return RawPng(8, 4, 8, 2, false, PngChunk("IDAT", ZlibOf(0, rows)));
+}
+
+Bytes PaletteIndexPastPlte() {
+  Bytes rows;
+  for (int y = 0; y < 4; ++y) {
+    rows.push_back(0);
+    for (int x = 0; x < 8; ++x) rows.push_back(y == 2 && x == 6 ? 5 : static_cast<uint8_t>(x & 1));
+  }
+  return RawPng(8, 4, 8, 3, false, Joined({PngChunk("PLTE", {255, 0, 0, 0, 0, 255}), PngChunk("IDAT", ZlibOf(0, rows))}));
+}
+
+Bytes CutInsideIendCrc(std::size_t missing) {
+  Bytes png = SmallRgbPng();
+  png.resize(png.size() - missing);
+  return png;
+}
+
+Bytes HugeInterlaced(uint32_t n) {
+  Bytes data = ZlibOf(1 << 16);
+  data.resize(64);
+  return RawPng(n, n, 8, 2, true, PngChunk("IDAT", data));
+}
+
+Bytes MetadataBomb(const char* type, std::size_t zeros) {
+  Bytes body;
+  const std::string t = type;
+  if (t == "iCCP") body = {'p', 0, 0};
+  if (t == "zTXt") body = {'k', 0, 0};
+  if (t == "iTXt") body = {'k', 0, 1, 0, 0, 0};
+  const Bytes inflating = ZlibOf(zeros);
+  body.insert(body.end(), inflating.begin(), inflating.end());
+  Bytes png = SmallRgbPng();
+  const Bytes chunk = PngChunk(type, body);
+  png.insert(png.begin() + 33, chunk.begin(), chunk.end());
+  return png;
+}
+
+Bytes RowPast4GiB() { return RawPng(1431655766u, 1, 8, 2, false, PngChunk("IDAT", ZlibOf(64))); }
 
 }  // namespace huehost_test

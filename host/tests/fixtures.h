@@ -3,7 +3,9 @@
 #ifndef HUEH_HOST_TESTS_FIXTURES_H
 #define HUEH_HOST_TESTS_FIXTURES_H
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -78,8 +80,9 @@ bool ReadPngMetadata(const std::string& path, PngMetadata& metadata);
 // on failure.
 Picture ReadPng(const std::string& path);
 
-// A baseline or progressive JPEG of a grey or RGB picture, with an ICC
-// profile and a density in dots per inch if given.
+// A baseline or progressive JPEG of a grey or RGB picture (or of four
+// channels as CMYK), with an ICC profile and a density in dots per inch if
+// given.
 bool WriteJpeg(const std::string& path, const Picture& picture, bool progressive,
                const std::vector<uint8_t>& icc_profile = {}, int dots_per_inch = 0);
 // Decoded by the same library: grey or RGB; empty on failure.
@@ -95,6 +98,24 @@ enum class Damage {
   kAncillaryCrc,       // a tEXt chunk with a wrong CRC before the image data
 };
 std::vector<uint8_t> Damaged(const std::vector<uint8_t>& png, Damage damage);
+
+// Files made byte by byte, for what no library writes.
+using Bytes = std::vector<uint8_t>;
+// A chunk with its length and CRC.
+Bytes PngChunk(const char* type, const Bytes& data);
+// A zlib stream of `zeros` zero bytes, or of `data` when given.
+Bytes ZlibOf(std::size_t zeros, const Bytes& data = {});
+// A PNG of the given header whose chunks between IHDR and IEND are `body`.
+Bytes RawPng(uint32_t width, uint32_t height, int depth, int colour_type, bool interlaced, const Bytes& body);
+Bytes Joined(std::initializer_list<Bytes> parts);
+
+// Hostile files, and the valid 8x4 RGB one some of them are made from.
+Bytes SmallRgbPng();
+Bytes PaletteIndexPastPlte();                   // 8x4, two colours, one pixel of index 5
+Bytes CutInsideIendCrc(std::size_t missing);    // SmallRgbPng without its last bytes
+Bytes HugeInterlaced(uint32_t n);               // n x n Adam7 RGB with 64 bytes of image data
+Bytes MetadataBomb(const char* type, std::size_t zeros);  // iCCP, zTXt or iTXt inflating to `zeros`
+Bytes RowPast4GiB();                            // one RGB row of 1431655766 pixels
 
 bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> ReadBytes(const std::string& path);

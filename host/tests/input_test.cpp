@@ -201,9 +201,6 @@ class HostDamagedInput : public testing::TestWithParam<DamageCase> {};
 TEST_P(HostDamagedInput, IsRefusedOrReadAsLibpngWould) {
   const std::string dir = TestDir();
   const DamageCase& c = GetParam();
-  if (c.damage == Damage::kIendCrc && NotForWic("Wine's PNG decoder does not check the CRC of IEND")) {
-    GTEST_SKIP();
-  }
   const Picture base = MakePicture(40, 30, 3, 1);
   const Picture slider = MakePicture(40, 30, 1, 2);
   ASSERT_TRUE(WritePng(dir + "/base.png", base));

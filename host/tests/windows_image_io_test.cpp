@@ -290,6 +290,21 @@ TEST_P(WindowsDamage, IsRefusedNamingTheFile) {
 INSTANTIATE_TEST_SUITE_P(Files, WindowsDamage, testing::ValuesIn(kDamages),
                          [](const testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
 
+// A caller's slip is the host's one-line error, as on Linux.
+TEST(WindowsDamage, ReadingPastTheLastRowIsAHostError) {
+  const std::string path = Dir() + "/small.png";
+  const ImageFormat f{4, 2, 3};
+  Write(path, f, Rows(f, 3));
+  const std::unique_ptr<ImageReader> reader = OpenImage(path);
+  std::vector<uint8_t> rows(f.row_bytes() * 3);
+  try {
+    reader->ReadRows(rows.data(), f.row_bytes(), 3);
+    FAIL() << "read three rows of two";
+  } catch (const HostError& e) {
+    EXPECT_EQ(std::string(e.what()), path + ": read past the last row");
+  }
+}
+
 TEST(WindowsDamage, MissingFileIsRefusedNamingIt) {
   const std::string path = Dir() + u8"/無い.png";
   try {

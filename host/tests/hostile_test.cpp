@@ -1,0 +1,115 @@
+// Hostile files: each is refused with one line naming the file and the
+// fault, in bounded memory, however much its header or metadata claims.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fixtures.h"
+#include "host_run.h"
+
+namespace {
+
+using namespace huehost_test;
+struct Hostile {
+  const char* name;
+  std::function<Bytes()> make;
+  std::vector<std::string> args;  // "@h" the hostile file, "@b" an 8x4 base, "@s" an 8x4 slider, "@o" the output
+  const char* fault;              // what the one line says after "<file>: "
+  const char* wic_fault;          // the same through WIC, "" for any fault, or null where its codec judges
+};
+
+const char kPaletteFault[] = "damaged: palette index 5 past";
+const char kCutFault[] = "truncated: the file ends inside IEND";
+
+const Hostile kHostile[] = {
+    {"palette_index_as_base", PaletteIndexPastPlte, {"blend", "@h", "@s", "@o"}, kPaletteFault, nullptr},
+    {"palette_index_as_slider", PaletteIndexPastPlte, {"blend", "@b", "@h", "@o"}, kPaletteFault, nullptr},
+    {"palette_index_as_mask", PaletteIndexPastPlte, {"merge", "@b", "@s", "@o", "--alpha", "@h"}, kPaletteFault,
+     nullptr},
+    {"iend_crc_cut_1", [] { return CutInsideIendCrc(1); }, {"blend", "@h", "@s", "@o"}, kCutFault, kCutFault},
+    {"iend_crc_cut_4", [] { return CutInsideIendCrc(4); }, {"blend", "@h", "@s", "@o"}, kCutFault, kCutFault},
+    {"interlaced_40000", [] { return HugeInterlaced(40000); }, {"blend", "@h", "@h", "@o"},
+     "damaged: corrupt image data (IDAT stream too short)", ""},
+    {"interlaced_100000", [] { return HugeInterlaced(100000); }, {"blend", "@h", "@h", "@o"}, "does not fit in memory",
+     ""},
+    {"iccp_bomb", [] { return MetadataBomb("iCCP", std::size_t{64} << 20); }, {"blend", "@h", "@s", "@o"},
+     "refused: its iCCP chunk inflates", "refused: its iCCP chunk inflates"},
+    {"ztxt_bomb", [] { return MetadataBomb("zTXt", std::size_t{64} << 20); }, {"blend", "@h", "@s", "@o"},
+     "refused: its zTXt chunk inflates", "refused: its zTXt chunk inflates"},
+    {"itxt_bomb", [] { return MetadataBomb("iTXt", std::size_t{64} << 20); }, {"blend", "@h", "@s", "@o"},
+     "refused: its iTXt chunk inflates", "refused: its iTXt chunk inflates"},
+    {"row_past_4_gib", RowPast4GiB, {"blend", "@h", "@h", "@o"}, "its rows of 1431655766 pixels", ""},
+};
+
+void PrintTo(const Hostile& c, std::ostream* os) { *os << c.name; }
+
+class HostHostileInput : public testing::TestWithParam<Hostile> {};
+
+// The largest resident size of any child process run so far, in bytes;
+// each test runs in a process of its own.
+double PeakChildBytes() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  return static_cast<double>(usage.ru_maxrss) * 1024.0;
+}
+
+TEST_P(HostHostileInput, IsRefusedInOneLineInBoundedMemory) {
+  const Hostile& c = GetParam();
+  const bool wic = HostDecodesWithWic();
+  if (wic && !c.wic_fault) {
+    std::printf("left out for the WIC host: what it accepts here is the platform codec's\n");
+    GTEST_SKIP();
+  }
+  const std::string dir = TestDir();
+  ASSERT_TRUE(WriteBytes(dir + "/h.png", c.make()));
+  ASSERT_TRUE(WriteBytes(dir + "/b.png", SmallRgbPng()));
+  ASSERT_TRUE(WritePng(dir + "/s.png", MakePicture(8, 4, 1, 2)));
+  const std::set<std::string> before = FilesIn(dir);
+  std::vector<std::string> args;
+  for (const std::string& a : c.args) {
+    args.push_back(a == "@h" ? dir + "/h.png" : a == "@b" ? dir + "/b.png" : a == "@s" ? dir + "/s.png"
+                   : a == "@o" ? dir + "/out.png" : a);
+  }
+  const HostResult r = RunHost(dir, args);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.rfind("huehost: " + dir + "/h.png: " + (wic ? c.wic_fault : c.fault), 0), 0u) << r.err;
+  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+  EXPECT_EQ(FilesIn(dir), before);
+  EXPECT_LT(PeakChildBytes(), 512e6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, HostHostileInput, testing::ValuesIn(kHostile),
+                         [](const testing::TestParamInfo<Hostile>& info) { return std::string(info.param.name); });
+
+// A CMYK JPEG's CMYK profile would mislabel the RGB output: it is left out,
+// with a note.
+TEST(HostHostileInput, CmykProfileIsLeftOutOfTheRgbOutput) {
+  if (HostDecodesWithWic()) {
+    std::printf("left out for the WIC host: Wine's JPEG decoder gives no colour contexts\n");
+    GTEST_SKIP();
+  }
+  const std::string dir = TestDir();
+  Bytes profile(200, 0);  // an ICC header: its colour space, and the signature
+  std::memcpy(profile.data() + 16, "CMYK", 4);
+  std::memcpy(profile.data() + 36, "acsp", 4);
+  ASSERT_TRUE(WriteJpeg(dir + "/cmyk.jpg", MakePicture(8, 4, 4, 1), false, profile));
+  ASSERT_TRUE(WritePng(dir + "/s.png", MakePicture(8, 4, 1, 2)));
+  const std::string out = dir + "/out.png";
+  const HostResult r = RunHost(dir, {"blend", dir + "/cmyk.jpg", dir + "/s.png", out});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "huehost: note: " + dir + "/cmyk.jpg has a CMYK colour profile, left out of " + out +
+                       ", whose pixels are RGB\n");
+  PngMetadata m;
+  ASSERT_TRUE(ReadPngMetadata(out, m));
+  EXPECT_TRUE(m.icc_profile.empty());
+}
+
+}  // namespace
