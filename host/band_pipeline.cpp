@@ -4,16 +4,20 @@
 #include <exception>
 #include <vector>
 
+#include "row_buffer.h"
+
 namespace huehost {
 
 namespace {
 
 // A band passes through three stages, one step each: decode, composite,
-// encode. Three slots let all three run at once on different bands.
+// encode. Three slots let all three run at once on different bands. Their
+// memory becomes resident as the decoders fill it, so rows that a header
+// claims but the file's data never reaches cost nothing.
 constexpr unsigned kSlots = 3;
 
 struct Slot {
-  std::vector<uint8_t> base, slider, alpha, out;
+  RowBuffer base, slider, alpha, out;
 };
 
 }  // namespace
@@ -36,15 +40,15 @@ void RunBands(const BandInputs& inputs, RowCompositor& compositor, ImageWriter& 
 
   struct Input {
     ImageReader* reader;
-    std::vector<uint8_t> Slot::*buffer;
+    RowBuffer Slot::*buffer;
   };
   std::vector<Input> readers = {{inputs.base, &Slot::base}, {inputs.slider, &Slot::slider}};
   if (inputs.alpha) readers.push_back({inputs.alpha, &Slot::alpha});
 
   Slot slots[kSlots];
   for (Slot& slot : slots) {
-    for (const Input& input : readers) (slot.*input.buffer).resize(input.reader->format().row_bytes() * band);
-    if (merge) slot.out.resize(output.row_bytes() * band);
+    for (const Input& input : readers) slot.*input.buffer = RowBuffer(input.reader->format().row_bytes() * band);
+    if (merge) slot.out = RowBuffer(output.row_bytes() * band);
   }
 
   std::vector<ThreadPool::Handle> tasks;

@@ -15,6 +15,7 @@
 #include "file_names.h"
 #include "host_error.h"
 #include "image_readers.h"
+#include "row_buffer.h"
 
 namespace huehost {
 
@@ -93,7 +94,7 @@ class JpegReader final : public ImageReader {
     Guarded([this] { jpeg_start_decompress(&cinfo_); });
     format_.width = cinfo_.output_width;
     format_.height = cinfo_.output_height;
-    if (cmyk_) cmyk_row_.resize(static_cast<std::size_t>(format_.width) * 4);
+    if (cmyk_) cmyk_row_ = RowBuffer(static_cast<std::size_t>(format_.width) * 4);
   }
 
   void ReadRows(uint8_t* rows, std::size_t stride, uint32_t count) override {
@@ -186,7 +187,7 @@ class JpegReader final : public ImageReader {
   jpeg_decompress_struct& cinfo_ = decompressor_.cinfo;
   JpegErrors& errors_ = decompressor_.errors;
   bool cmyk_ = false;
-  std::vector<uint8_t> cmyk_row_;
+  RowBuffer cmyk_row_;
 };
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "file_names.h"
 #include "host_error.h"
 #include "image_readers.h"
+#include "row_buffer.h"
 
 namespace huehost {
 
@@ -92,7 +93,7 @@ class PngReader final : public ImageReader {
     ReadMetadata();
     texts_before_ = metadata_.texts.size();
     Check(spng_decode_image(ctx_.get(), nullptr, 0, layout_.fmt, layout_.flags | SPNG_DECODE_PROGRESSIVE));
-    if (!interlaced_) row_.resize(decoded_row_bytes_);
+    if (!interlaced_) row_ = RowBuffer(decoded_row_bytes_);
   }
 
   void ReadRows(uint8_t* rows, std::size_t stride, uint32_t count) override {
@@ -109,8 +110,8 @@ class PngReader final : public ImageReader {
     for (uint32_t k = 0; k < count; ++k, ++next_row_) {
       const uint8_t* decoded;
       if (interlaced_) {
-        std::vector<uint8_t>& stored = passes_[next_row_];
-        if (stored.empty()) stored.resize(decoded_row_bytes_);
+        RowBuffer& stored = passes_[next_row_];
+        if (stored.empty()) stored = RowBuffer(decoded_row_bytes_);
         decoded = stored.data();
       } else {
         const int error = spng_decode_row(ctx_.get(), row_.data(), row_.size());
@@ -118,13 +119,13 @@ class PngReader final : public ImageReader {
         decoded = row_.data();
       }
       Convert(decoded, rows + k * stride);
-      if (interlaced_) std::vector<uint8_t>().swap(passes_[next_row_]);
+      if (interlaced_) passes_[next_row_] = RowBuffer();
     }
   }
 
   void Finish() override {
     if (next_row_ != format_.height) throw HostError(path_ + ": finished before the last row");
-    std::vector<std::vector<uint8_t>>().swap(passes_);
+    std::vector<RowBuffer>().swap(passes_);
     // The chunks after the image data, through IEND.
     Check(spng_decode_chunks(ctx_.get()));
     if (!saw_iend_) throw HostError(path_ + ": damaged: the file ends before IEND");
@@ -158,8 +159,8 @@ class PngReader final : public ImageReader {
       if (error != 0) Fail(error);
       if (info.row_num >= format_.height) Fail(SPNG_EINTERNAL);
       if (passes_.size() <= info.row_num) passes_.resize(static_cast<std::size_t>(info.row_num) + 1);
-      std::vector<uint8_t>& stored = passes_[info.row_num];
-      if (stored.empty()) stored.resize(decoded_row_bytes_);
+      RowBuffer& stored = passes_[info.row_num];
+      if (stored.empty()) stored = RowBuffer(decoded_row_bytes_);
       error = spng_decode_row(ctx_.get(), stored.data(), stored.size());
       if (error == SPNG_EOI) break;
       if (error != 0) Fail(error);
@@ -381,9 +382,9 @@ class PngReader final : public ImageReader {
   int bit_depth_ = 8;
   bool interlaced_ = false;
   std::size_t decoded_row_bytes_ = 0;
-  std::vector<uint8_t> row_;
+  RowBuffer row_;
   bool decoded_whole_ = false;
-  std::vector<std::vector<uint8_t>> passes_;  // an interlaced image's rows, by row number
+  std::vector<RowBuffer> passes_;  // an interlaced image's rows, by row number
   uint8_t palette_[256][4] = {};               // blue, green, red, alpha
   uint32_t palette_size_ = 0;
   uint32_t next_row_ = 0;

@@ -311,7 +311,6 @@ class PngWriter : public ImageWriter {
       own_pool_ = std::make_unique<ThreadPool>(threads <= 1 ? 0 : threads);
       pool_ = own_pool_.get();
     }
-    StartSegment();
   }
 
   // No task may outlive the segments and workers it uses.
@@ -326,6 +325,9 @@ class PngWriter : public ImageWriter {
       throw HostError("cannot write " + path_ + ": more rows than the image's " + std::to_string(format_.height));
     }
     const std::size_t rb = settings_.row_bytes;
+    // The first segment's memory is taken once rows arrive: an input that
+    // fails before its first band has cost the writer nothing.
+    if (count > 0 && !filling_) StartSegment();
     while (count > 0) {
       Segment& s = *filling_;
       const uint32_t n = std::min(count, segment_rows_ - s.count);
