@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -457,10 +458,9 @@ void JpegFail(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<JpegFailure*>(
 
 }  // namespace
 
-bool WriteJpeg(const std::string& path, const Picture& picture, bool progressive,
-               const std::vector<uint8_t>& icc_profile, int dots_per_inch) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return false;
+Bytes JpegOf(const Picture& picture, bool progressive, const std::vector<uint8_t>& icc_profile, int dots_per_inch) {
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
   jpeg_compress_struct cinfo{};
   JpegFailure failure{};
   cinfo.err = jpeg_std_error(&failure.manager);
@@ -468,10 +468,10 @@ bool WriteJpeg(const std::string& path, const Picture& picture, bool progressive
   jpeg_create_compress(&cinfo);
   if (setjmp(failure.jump)) {
     jpeg_destroy_compress(&cinfo);
-    std::fclose(file);
-    return false;
+    std::free(buffer);
+    return {};
   }
-  jpeg_stdio_dest(&cinfo, file);
+  jpeg_mem_dest(&cinfo, &buffer, &size);
   cinfo.image_width = static_cast<JDIMENSION>(picture.width);
   cinfo.image_height = static_cast<JDIMENSION>(picture.height);
   cinfo.input_components = picture.channels;
@@ -494,7 +494,15 @@ bool WriteJpeg(const std::string& path, const Picture& picture, bool progressive
   }
   jpeg_finish_compress(&cinfo);
   jpeg_destroy_compress(&cinfo);
-  return std::fclose(file) == 0;
+  Bytes bytes(buffer, buffer + size);
+  std::free(buffer);
+  return bytes;
+}
+
+bool WriteJpeg(const std::string& path, const Picture& picture, bool progressive,
+               const std::vector<uint8_t>& icc_profile, int dots_per_inch) {
+  const Bytes bytes = JpegOf(picture, progressive, icc_profile, dots_per_inch);
+  return !bytes.empty() && WriteBytes(path, bytes);
 }
 
 Picture ReadJpeg(const std::string& path) {
@@ -699,5 +707,26 @@ Bytes MetadataBomb(const char* type, std::size_t zeros) {
 }
 
 Bytes RowPast4GiB() { return RawPng(1431655766u, 1, 8, 2, false, PngChunk("IDAT", ZlibOf(64))); }
+
+Bytes WideRows(uint32_t width, uint32_t height, int colour_type, bool interlaced) {
+  return RawPng(width, height, 8, colour_type, interlaced, PngChunk("IDAT", ZlibOf(64)));
+}
+
+Bytes HugeJpegFrame(bool progressive) {
+  Bytes jpeg = JpegOf(MakePicture(16, 16, 3, 5), progressive);
+  // The frame header (SOF0 or SOF2): length, precision, then height and width.
+  for (std::size_t i = 2; i + 9 <= jpeg.size() && jpeg[i] == 0xFF;) {
+    const uint8_t marker = jpeg[i + 1];
+    if (marker == 0xC0 || marker == 0xC2) {
+      for (std::size_t k : {i + 5, i + 7}) {
+        jpeg[k] = 65500 >> 8;
+        jpeg[k + 1] = 65500 & 0xFF;
+      }
+      break;
+    }
+    i += 2 + (static_cast<std::size_t>(jpeg[i + 2]) << 8 | jpeg[i + 3]);
+  }
+  return jpeg;
+}
 
 }  // namespace huehost_test

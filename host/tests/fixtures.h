@@ -85,6 +85,9 @@ Picture ReadPng(const std::string& path);
 // given.
 bool WriteJpeg(const std::string& path, const Picture& picture, bool progressive,
                const std::vector<uint8_t>& icc_profile = {}, int dots_per_inch = 0);
+// That JPEG as bytes; empty on failure.
+std::vector<uint8_t> JpegOf(const Picture& picture, bool progressive, const std::vector<uint8_t>& icc_profile = {},
+                            int dots_per_inch = 0);
 // Decoded by the same library: grey or RGB; empty on failure.
 Picture ReadJpeg(const std::string& path);
 
@@ -116,6 +119,9 @@ Bytes CutInsideIendCrc(std::size_t missing);    // SmallRgbPng without its last 
 Bytes HugeInterlaced(uint32_t n);               // n x n Adam7 RGB with 64 bytes of image data
 Bytes MetadataBomb(const char* type, std::size_t zeros);  // iCCP, zTXt or iTXt inflating to `zeros`
 Bytes RowPast4GiB();                            // one RGB row of 1431655766 pixels
+// 8-bit rows of that size and colour type with 64 bytes of image data.
+Bytes WideRows(uint32_t width, uint32_t height, int colour_type, bool interlaced);
+Bytes HugeJpegFrame(bool progressive);          // a 16x16 JPEG's data under a 65500x65500 frame
 
 bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> ReadBytes(const std::string& path);

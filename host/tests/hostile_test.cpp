@@ -22,12 +22,14 @@ struct Hostile {
   const char* name;
   std::function<Bytes()> make;
   std::vector<std::string> args;  // "@h" the hostile file, "@b" an 8x4 base, "@s" an 8x4 slider, "@o" the output
-  const char* fault;              // what the one line says after "<file>: "
+  const char* fault;              // what the one line says after "<file>: ", or, as "@o...", after "cannot write <out>"
   const char* wic_fault;          // the same through WIC, "" for any fault, or null where its codec judges
 };
 
 const char kPaletteFault[] = "damaged: palette index 5 past";
 const char kCutFault[] = "truncated: the file ends inside IEND";
+const char kShortFault[] = "damaged: corrupt image data (IDAT stream too short)";
+const char kJpegFault[] = "damaged: Corrupt JPEG data: premature end of data segment";
 
 const Hostile kHostile[] = {
     {"palette_index_as_base", PaletteIndexPastPlte, {"blend", "@h", "@s", "@o"}, kPaletteFault, nullptr},
@@ -47,6 +49,14 @@ const Hostile kHostile[] = {
     {"itxt_bomb", [] { return MetadataBomb("iTXt", std::size_t{64} << 20); }, {"blend", "@h", "@s", "@o"},
      "refused: its iTXt chunk inflates", "refused: its iTXt chunk inflates"},
     {"row_past_4_gib", RowPast4GiB, {"blend", "@h", "@h", "@o"}, "its rows of 1431655766 pixels", ""},
+    // Rows that the header claims and the data never fills cost nothing.
+    {"grey_2_30_by_1", [] { return WideRows(1u << 30, 1, 0, false); }, {"blend", "@h", "@h", "@o"}, kShortFault, ""},
+    {"rgb_2_30_by_1", [] { return WideRows(1u << 30, 1, 2, false); }, {"blend", "@h", "@h", "@o"},
+     "@o: no PNG can hold a 1073741824x1 image of 3 channels", ""},
+    {"grey_2_29_by_2", [] { return WideRows(1u << 29, 2, 0, false); }, {"merge", "@h", "@h", "@o"}, kShortFault, ""},
+    {"interlaced_grey_2_30_by_1", [] { return WideRows(1u << 30, 1, 0, true); }, {"blend", "@h", "@h", "@o"},
+     kShortFault, ""},
+    {"jpeg_65500", [] { return HugeJpegFrame(false); }, {"blend", "@h", "@h", "@o"}, kJpegFault, ""},
 };
 
 void PrintTo(const Hostile& c, std::ostream* os) { *os << c.name; }
@@ -79,8 +89,10 @@ TEST_P(HostHostileInput, IsRefusedInOneLineInBoundedMemory) {
                    : a == "@o" ? dir + "/out.png" : a);
   }
   const HostResult r = RunHost(dir, args);
+  std::string line = wic ? c.wic_fault : c.fault;
+  line = line.rfind("@o", 0) == 0 ? "cannot write " + dir + "/out.png" + line.substr(2) : dir + "/h.png: " + line;
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err.rfind("huehost: " + dir + "/h.png: " + (wic ? c.wic_fault : c.fault), 0), 0u) << r.err;
+  EXPECT_EQ(r.err.rfind("huehost: " + line, 0), 0u) << r.err;
   EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
   EXPECT_EQ(FilesIn(dir), before);
   EXPECT_LT(PeakChildBytes(), 512e6);
