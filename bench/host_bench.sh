@@ -186,7 +186,7 @@ fi
 seeds=$root/build/linux/bin/huehost_reader_seeds
 if [ -x "$seeds" ] && [ -x /usr/bin/time ]; then
   hostile=$work/hostile
-  [ -f "$hostile/bomb-iTXt.png" ] || "$seeds" --hostile "$hostile"
+  [ -f "$hostile/jpeg-65500-progressive.jpg" ] || "$seeds" --hostile "$hostile"
   cd "$hostile"
   echo
   echo "| hostile file | as | exit | time (s) | peak RSS (MB) | stderr |"
@@ -213,6 +213,17 @@ if [ -x "$seeds" ] && [ -x /usr/bin/time ]; then
     hostile_case "$type: 1 GiB of zeros in 1 MB" base blend bomb-$type.png small.png out.png
   done
   hostile_case "RGB row of 4 GiB + 2 bytes" "base, slider" blend row-past-4-gib.png row-past-4-gib.png out.png
+  # Headers that claim huge rows over 64 bytes of image data (the JPEGs: a
+  # 16x16 image's data under a 65500x65500 frame).
+  hostile_claim() {  # label, file
+    hostile_case "$1, $(stat -c %s "$2") bytes" "base, slider" blend "$2" "$2" out.png
+  }
+  hostile_claim "grey 2^30 x 1" wide-grey-2-30x1.png
+  hostile_claim "RGB 2^30 x 1" wide-rgb-2-30x1.png
+  hostile_claim "grey 2^29 x 2" wide-grey-2-29x2.png
+  hostile_claim "interlaced grey 2^30 x 1" wide-interlaced-grey-2-30x1.png
+  hostile_claim "JPEG frame of 65500x65500" jpeg-65500.jpg
+  hostile_claim "progressive JPEG frame of 65500x65500" jpeg-65500-progressive.jpg
   hostile_case "CMYK JPEG, CMYK profile" base blend cmyk-with-cmyk-profile.jpg small.png out.png
   rm -f time.out run.err
 fi

@@ -26,6 +26,12 @@ int WriteHostile(const std::string& dir) {
   put("interlaced-100000.png", HugeInterlaced(100000));
   for (const char* type : {"iCCP", "zTXt", "iTXt"}) put(std::string("bomb-") + type + ".png", MetadataBomb(type, 1u << 30));
   put("row-past-4-gib.png", RowPast4GiB());
+  put("wide-grey-2-30x1.png", WideRows(1u << 30, 1, 0, false));
+  put("wide-rgb-2-30x1.png", WideRows(1u << 30, 1, 2, false));
+  put("wide-grey-2-29x2.png", WideRows(1u << 29, 2, 0, false));
+  put("wide-interlaced-grey-2-30x1.png", WideRows(1u << 30, 1, 0, true));
+  put("jpeg-65500.jpg", HugeJpegFrame(false));
+  put("jpeg-65500-progressive.jpg", HugeJpegFrame(true));
   Bytes profile(200, 0);
   std::memcpy(profile.data() + 16, "CMYK", 4);
   std::memcpy(profile.data() + 36, "acsp", 4);
@@ -92,6 +98,8 @@ int main(int argc, char** argv) {
   put("iend_crc_cut.png", CutInsideIendCrc(2));
   put("interlaced_40000.png", HugeInterlaced(40000));
   put("row_past_4_gib.png", RowPast4GiB());
+  put("short_wide_rows.png", WideRows(1u << 22, 1, 0, false));
+  put("huge_jpeg_frame.jpg", HugeJpegFrame(false));
   for (const char* type : {"iCCP", "zTXt", "iTXt"}) {
     put(std::string("inflating_") + type + ".png", MetadataBomb(type, 4096));
     put(std::string("bomb_") + type + ".png", MetadataBomb(type, std::size_t{20} << 20));
