@@ -56,7 +56,8 @@ const Hostile kHostile[] = {
     {"grey_2_29_by_2", [] { return WideRows(1u << 29, 2, 0, false); }, {"merge", "@h", "@h", "@o"}, kShortFault, ""},
     {"interlaced_grey_2_30_by_1", [] { return WideRows(1u << 30, 1, 0, true); }, {"blend", "@h", "@h", "@o"},
      kShortFault, ""},
-    {"jpeg_65500", [] { return HugeJpegFrame(false); }, {"blend", "@h", "@h", "@o"}, kJpegFault, ""},
+    // Wine's 64-bit JPEG decoder, which decodes the whole frame as it opens, crashes on this one.
+    {"jpeg_65500", [] { return HugeJpegFrame(false); }, {"blend", "@h", "@h", "@o"}, kJpegFault, nullptr},
 };
 
 void PrintTo(const Hostile& c, std::ostream* os) { *os << c.name; }
