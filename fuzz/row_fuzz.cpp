@@ -72,13 +72,18 @@ const hueh::PluginExports& Exports() { return hueh::PluginBesideExecutableOrAbor
 }
 
 // An export called from a thread in the host's floating-point state, which
-// it must give back as it found it.
+// it must give back as it found it. Where the machine does not keep that
+// state (Valgrind runs SSE code in the default one), the call runs as it is.
 template <class Call>
 void AsTheHost(const Call& call) {
 #if defined(__SSE__)
   const unsigned state = g_args->host_state;
   const unsigned ours = _mm_getcsr();
   _mm_setcsr(state);
+  if (_mm_getcsr() != state) {
+    _mm_setcsr(ours);
+    return call();
+  }
   call();
   const unsigned after = _mm_getcsr();
   _mm_setcsr(ours);

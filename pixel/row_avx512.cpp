@@ -327,8 +327,8 @@ constexpr uint32_t kWholeFrom = kStride == 4 ? kLanes + 1 : kStride == 3 ? 22 : 
 
 // A row's passes, two stages deep: the next pass's front (loads, channels,
 // hue, divisions) comes before this one's back (doubles, placement, store),
-// so that the scheduler finds them side by side (15 % faster than one pass
-// at a time). front(n, whole) takes the next n pixels (whole: see
+// so that the scheduler finds them side by side (4-byte blend rows went from
+// 0.94 to 0.78 ns a pixel against one pass at a time). front(n, whole) takes the next n pixels (whole: see
 // WholeVector); back(pass) writes a pass out. Full passes run in a loop of
 // their own, with n and whole constants, then the last one or two.
 template <int kStride, class FrontFn, class BackFn>

@@ -86,9 +86,10 @@ std::vector<RowRun> Runs() {
   }
   for (const Greys greys : {Greys::kNone, Greys::kFew}) {
     for (uint32_t stride : {3u, 4u, 5u}) {
-      for (uint32_t slider_stride : {1u, 4u, 0u}) {
-        // Merge writes packed alpha bytes differently from strided ones.
-        for (uint32_t alpha_stride : {stride + 1, 1u}) {
+      for (uint32_t slider_stride : {1u, 3u, 4u, 0u}) {
+        // Merge writes packed alpha bytes differently from strided ones;
+        // kernels read rows of 1, 3 and 4 bytes a pixel in vectors.
+        for (uint32_t alpha_stride : {stride + 1, 1u, 3u}) {
           for (uint32_t count : {31u, 32u, 33u, 64u, 97u, 200u}) {
             runs.push_back({std::string(greys == Greys::kNone ? "no grey" : "few greys") + ", stride " +
                                 std::to_string(stride) + " slider " + std::to_string(slider_stride) + " alpha " +
