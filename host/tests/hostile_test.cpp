@@ -24,7 +24,15 @@ struct Hostile {
   std::vector<std::string> args;  // "@h" the hostile file, "@b" an 8x4 base, "@s" an 8x4 slider, "@o" the output
   const char* fault;              // what the one line says after "<file>: ", or, as "@o...", after "cannot write <out>"
   const char* wic_fault;          // the same through WIC, "" for any fault, or null where its codec judges
+  bool untouched_pages = false;   // bounded only while memory allocated and never written stays unused
 };
+
+// ThreadSanitizer's calloc writes every page it hands out.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kCallocTouchesPages = true;
+#else
+constexpr bool kCallocTouchesPages = false;
+#endif
 
 const char kPaletteFault[] = "damaged: palette index 5 past";
 const char kCutFault[] = "truncated: the file ends inside IEND";
@@ -50,12 +58,14 @@ const Hostile kHostile[] = {
      "refused: its iTXt chunk inflates", "refused: its iTXt chunk inflates"},
     {"row_past_4_gib", RowPast4GiB, {"blend", "@h", "@h", "@o"}, "its rows of 1431655766 pixels", ""},
     // Rows that the header claims and the data never fills cost nothing.
-    {"grey_2_30_by_1", [] { return WideRows(1u << 30, 1, 0, false); }, {"blend", "@h", "@h", "@o"}, kShortFault, ""},
+    {"grey_2_30_by_1", [] { return WideRows(1u << 30, 1, 0, false); }, {"blend", "@h", "@h", "@o"}, kShortFault, "",
+     true},
     {"rgb_2_30_by_1", [] { return WideRows(1u << 30, 1, 2, false); }, {"blend", "@h", "@h", "@o"},
-     "@o: no PNG can hold a 1073741824x1 image of 3 channels", ""},
-    {"grey_2_29_by_2", [] { return WideRows(1u << 29, 2, 0, false); }, {"merge", "@h", "@h", "@o"}, kShortFault, ""},
+     "@o: no PNG can hold a 1073741824x1 image of 3 channels", "", true},
+    {"grey_2_29_by_2", [] { return WideRows(1u << 29, 2, 0, false); }, {"merge", "@h", "@h", "@o"}, kShortFault, "",
+     true},
     {"interlaced_grey_2_30_by_1", [] { return WideRows(1u << 30, 1, 0, true); }, {"blend", "@h", "@h", "@o"},
-     kShortFault, ""},
+     kShortFault, "", true},
     // Wine's 64-bit JPEG decoder, which decodes the whole frame as it opens, crashes on this one.
     {"jpeg_65500", [] { return HugeJpegFrame(false); }, {"blend", "@h", "@h", "@o"}, kJpegFault, nullptr},
 };
@@ -77,6 +87,10 @@ TEST_P(HostHostileInput, IsRefusedInOneLineInBoundedMemory) {
   const bool wic = HostDecodesWithWic();
   if (wic && !c.wic_fault) {
     std::printf("left out for the WIC host: what it accepts here is the platform codec's\n");
+    GTEST_SKIP();
+  }
+  if (c.untouched_pages && kCallocTouchesPages) {
+    std::printf("left out under ThreadSanitizer, whose calloc writes the rows the file never fills\n");
     GTEST_SKIP();
   }
   const std::string dir = TestDir();
