@@ -8,6 +8,7 @@
 
 #include <jpeglib.h>
 
+#include "file_writer.h"
 #include "host_error.h"
 #include "image_writers.h"
 #include "output_file.h"
@@ -90,11 +91,11 @@ struct Compressor {
   jpeg_compress_struct cinfo{};
 };
 
-class JpegWriter final : public ImageWriter {
+class JpegWriter final : public FileWriter {
  public:
   JpegWriter(const std::string& path, const ImageFormat& format, const ImageMetadata& metadata,
              const WriteOptions& options)
-      : path_(path), format_(format), file_(path) {
+      : FileWriter(path, format) {
     destination_.manager.init_destination = InitDestination;
     destination_.manager.empty_output_buffer = EmptyOutputBuffer;
     destination_.manager.term_destination = TermDestination;
@@ -129,30 +130,19 @@ class JpegWriter final : public ImageWriter {
   }
 
   void WriteRows(const uint8_t* rows, std::size_t stride, uint32_t count) override {
-    if (count > format_.height - cinfo_.next_scanline) {
-      throw HostError("cannot write " + path_ + ": more rows than the image's " + std::to_string(format_.height));
-    }
+    CheckRowsFit(count);
     pointers_.resize(count);
     for (uint32_t k = 0; k < count; ++k) pointers_[k] = const_cast<JSAMPROW>(rows + k * stride);
     Guarded([&] {
       for (uint32_t done = 0; done < count;) done += jpeg_write_scanlines(&cinfo_, &pointers_[done], count - done);
     });
+    rows_given_ += count;
   }
 
   void Finish(const ImageMetadata&) override {
-    if (finished_) return;
-    if (cinfo_.next_scanline != format_.height) {
-      throw HostError("cannot write " + path_ + ": " + std::to_string(cinfo_.next_scanline) + " of " +
-                      std::to_string(format_.height) + " rows given");
-    }
+    if (!Unfinished()) return;
     Guarded([&] { jpeg_finish_compress(&cinfo_); });
-    file_.Close();
-    finished_ = true;
-  }
-
-  void Commit() override {
-    if (!finished_) throw HostError("cannot write " + path_ + ": committed before the last row");
-    file_.Commit();
+    Finished();
   }
 
  private:
@@ -161,20 +151,16 @@ class JpegWriter final : public ImageWriter {
   void Guarded(const Call& call) {
     if (setjmp(errors_.jump) != 0) {
       if (errors_.failure) std::rethrow_exception(errors_.failure);
-      throw HostError("cannot write " + path_ + ": " + errors_.message);
+      Fail(errors_.message);
     }
     call();
   }
 
-  const std::string path_;
-  const ImageFormat format_;
-  OutputFile file_;
   Destination destination_{};
   Compressor compressor_;
   jpeg_compress_struct& cinfo_ = compressor_.cinfo;
   Errors& errors_ = compressor_.errors;
   std::vector<JSAMPROW> pointers_;
-  bool finished_ = false;
 };
 
 }  // namespace

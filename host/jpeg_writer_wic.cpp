@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "file_writer.h"
 #include "host_error.h"
 #include "image_writers.h"
 #include "output_file.h"
@@ -132,11 +133,11 @@ class OutputStream final : public IStream {
   bool started_ = false;
 };
 
-class WicJpegWriter final : public ImageWriter {
+class WicJpegWriter final : public FileWriter {
  public:
   WicJpegWriter(const std::string& path, const ImageFormat& format, const ImageMetadata& metadata,
                 const WriteOptions& options)
-      : path_(path), format_(format), file_(path), stream_(file_, Header(metadata)) {
+      : FileWriter(path, format), stream_(file_, Header(metadata)) {
     EnterCom();
     const int quality = options.quality < 1 ? kDefaultJpegQuality : std::min(options.quality, 100);
     ComPtr<IWICImagingFactory> factory;
@@ -166,9 +167,7 @@ class WicJpegWriter final : public ImageWriter {
   }
 
   void WriteRows(const uint8_t* rows, std::size_t stride, uint32_t count) override {
-    if (count > format_.height - rows_taken_) {
-      throw HostError("cannot write " + path_ + ": more rows than the image's " + std::to_string(format_.height));
-    }
+    CheckRowsFit(count);
     EnterCom();
     // WritePixels takes rows of one stride; a band may come with a wider one.
     const std::size_t rb = format_.row_bytes();
@@ -180,15 +179,11 @@ class WicJpegWriter final : public ImageWriter {
     }
     Check(frame_->WritePixels(count, static_cast<UINT>(rb), static_cast<UINT>(rb * count), const_cast<BYTE*>(packed)),
           "the JPEG encoder fails");
-    rows_taken_ += count;
+    rows_given_ += count;
   }
 
   void Finish(const ImageMetadata&) override {
-    if (finished_) return;
-    if (rows_taken_ != format_.height) {
-      throw HostError("cannot write " + path_ + ": " + std::to_string(rows_taken_) + " of " +
-                      std::to_string(format_.height) + " rows given");
-    }
+    if (!Unfinished()) return;
     EnterCom();
     Check(frame_->Commit(), "the JPEG encoder fails");
     Check(encoder_->Commit(), "the JPEG encoder fails");
@@ -196,13 +191,7 @@ class WicJpegWriter final : public ImageWriter {
     if (!stream_.started()) Fail("the system's JPEG encoder wrote no JPEG");
     frame_.Reset();
     encoder_.Reset();
-    file_.Close();
-    finished_ = true;
-  }
-
-  void Commit() override {
-    if (!finished_) throw HostError("cannot write " + path_ + ": committed before the last row");
-    file_.Commit();
+    Finished();
   }
 
  private:
@@ -227,7 +216,6 @@ class WicJpegWriter final : public ImageWriter {
     bag.Write(1, &option, &v);  // an option the encoder lacks is left to it
   }
 
-  [[noreturn]] void Fail(const std::string& reason) const { throw HostError("cannot write " + path_ + ": " + reason); }
 
   void Check(HRESULT result, const char* what) {
     if (SUCCEEDED(result)) return;
@@ -236,16 +224,11 @@ class WicJpegWriter final : public ImageWriter {
     Fail(std::string(what) + " (" + Hex(result) + ")");
   }
 
-  const std::string path_;
-  const ImageFormat format_;
-  OutputFile file_;
   OutputStream stream_;
   // After the stream, so that they let go of it first.
   ComPtr<IWICBitmapEncoder> encoder_;
   ComPtr<IWICBitmapFrameEncode> frame_;
   std::vector<uint8_t> band_;
-  uint32_t rows_taken_ = 0;
-  bool finished_ = false;
 };
 
 }  // namespace

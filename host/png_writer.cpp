@@ -24,6 +24,7 @@
 #include <zlib.h>
 
 #include "file_formats.h"
+#include "file_writer.h"
 #include "host_error.h"
 #include "image_io.h"
 #include "output_file.h"
@@ -286,11 +287,11 @@ class Workers {
 
 // ---- The writer ----
 
-class PngWriter : public ImageWriter {
+class PngWriter : public FileWriter {
  public:
   PngWriter(const std::string& path, const ImageFormat& format, const ImageMetadata& metadata,
             const WriteOptions& options)
-      : path_(path), format_(format), file_(path) {
+      : FileWriter(path, format) {
     settings_.row_bytes = format.row_bytes();
     settings_.bpp = static_cast<std::size_t>(format.channels);
     settings_.colour = format.colour();
@@ -321,9 +322,7 @@ class PngWriter : public ImageWriter {
   }
 
   void WriteRows(const uint8_t* rows, std::size_t stride, uint32_t count) override {
-    if (count > format_.height - rows_taken_) {
-      throw HostError("cannot write " + path_ + ": more rows than the image's " + std::to_string(format_.height));
-    }
+    CheckRowsFit(count);
     const std::size_t rb = settings_.row_bytes;
     // The first segment's memory is taken once rows arrive: an input that
     // fails before its first band has cost the writer nothing.
@@ -340,17 +339,13 @@ class PngWriter : public ImageWriter {
       rows += n * stride;
       count -= n;
       s.count += n;
-      rows_taken_ += n;
-      if (s.count == segment_rows_ || rows_taken_ == format_.height) SubmitSegment();
+      rows_given_ += n;
+      if (s.count == segment_rows_ || rows_given_ == format_.height) SubmitSegment();
     }
   }
 
   void Finish(const ImageMetadata& trailing) override {
-    if (finished_) return;
-    if (rows_taken_ != format_.height) {
-      throw HostError("cannot write " + path_ + ": " + std::to_string(rows_taken_) + " of " +
-                      std::to_string(format_.height) + " rows given");
-    }
+    if (!Unfinished()) return;
     while (!in_flight_.empty()) WriteOldest();
     std::vector<uint8_t> trailer;
     PutU32(trailer, static_cast<uint32_t>(adler_));
@@ -360,17 +355,10 @@ class PngWriter : public ImageWriter {
       if (text.after_image) WriteText(text);
     }
     WriteChunk("IEND", {});
-    file_.Close();
-    finished_ = true;
-  }
-
-  void Commit() override {
-    if (!finished_) throw HostError("cannot write " + path_ + ": committed before the last row");
-    file_.Commit();
+    Finished();
   }
 
  private:
-  [[noreturn]] void Fail(const std::string& reason) const { throw HostError("cannot write " + path_ + ": " + reason); }
 
   void WriteChunk(const char* type, const std::vector<uint8_t>& data) {
     // Not with a null pointer, which would ask for the initial value.
@@ -519,16 +507,16 @@ class PngWriter : public ImageWriter {
     Segment& s = *filling_;
     s.context = context_rows_;
     s.count = 0;
-    s.primed = rows_taken_ > 0;
+    s.primed = rows_given_ > 0;
     s.last = false;
     s.task = nullptr;
     const std::size_t context_bytes = context_rows_ * settings_.row_bytes;
-    if (rows_taken_ == 0) std::memset(s.rows.data(), 0, context_bytes);
+    if (rows_given_ == 0) std::memset(s.rows.data(), 0, context_bytes);
   }
 
   void SubmitSegment() {
     std::unique_ptr<Segment> full = std::move(filling_);
-    full->last = rows_taken_ == format_.height;
+    full->last = rows_given_ == format_.height;
     Segment* submitted = full.get();
     if (!full->last) {
       // The next segment's context is this one's last rows, copied before
@@ -577,21 +565,16 @@ class PngWriter : public ImageWriter {
     spare_.push_back(std::move(s));
   }
 
-  const std::string path_;
-  const ImageFormat format_;
-  OutputFile file_;
   EncodeSettings settings_;
   uint32_t segment_rows_ = 1;
   uint32_t context_rows_ = 1;
   std::size_t max_in_flight_ = 1;
-  uint32_t rows_taken_ = 0;
   std::unique_ptr<Segment> filling_;
   std::deque<std::unique_ptr<Segment>> in_flight_;
   std::vector<std::unique_ptr<Segment>> spare_;
   std::vector<uint8_t> idat_;  // the IDAT chunk being gathered
   uLong idat_crc_ = 0;          // and the CRC of its data
   uLong adler_ = 1;
-  bool finished_ = false;
   Workers workers_;
   std::unique_ptr<ThreadPool> own_pool_;
   ThreadPool* pool_ = nullptr;
