@@ -72,6 +72,7 @@
 #include <immintrin.h>
 #endif
 
+#include "pixel_bytes.h"
 #include "row.h"
 #include "run_plan.h"
 
@@ -100,19 +101,6 @@ __attribute__((always_inline)) inline void ForEachLane(F&& f) {
 // Read in place of the slider byte of a grey pixel, which the plain loop
 // never reads.
 constexpr uint8_t kNoSlider = 0;
-
-// Bytes 0 to 2 of a pixel as b | g << 8 | r << 16, in two loads.
-inline uint32_t LoadBgr(const uint8_t* p) {
-  uint16_t bg;
-  std::memcpy(&bg, p, 2);
-  return uint32_t{bg} | uint32_t{p[2]} << 16;
-}
-
-inline void StoreBgr(uint8_t* p, uint32_t bgr) {
-  const uint16_t bg = static_cast<uint16_t>(bgr);
-  std::memcpy(p, &bg, 2);
-  p[2] = static_cast<uint8_t>(bgr >> 16);
-}
 
 inline bool Chromatic(uint32_t bgr) { return ((bgr ^ bgr >> 8) & 0xFFFFu) != 0; }
 

@@ -36,9 +36,9 @@
 #pragma GCC diagnostic pop
 
 #include <cstddef>
-#include <cstring>
 
 #include "hue_exact.h"
+#include "pixel_bytes.h"
 #include "run_plan.h"
 #include "stack_realign.h"
 
@@ -129,18 +129,6 @@ __mmask16 FirstLanes(uint32_t n) { return static_cast<__mmask16>((1u << n) - 1);
 // Bytes 0 to n - 1, n at most 48.
 __mmask64 FirstBytes(uint32_t n) {
   return n < 32 ? Mask64((1u << n) - 1, 0) : Mask64(0xFFFFFFFFu, (1u << (n - 32)) - 1);
-}
-
-// Bytes 0 to 2 of a pixel as b | g << 8 | r << 16, in two loads, and back.
-uint32_t LoadBgr(const uint8_t* p) {
-  uint16_t bg;
-  std::memcpy(&bg, p, 2);
-  return uint32_t{bg} | uint32_t{p[2]} << 16;
-}
-void StoreBgr(uint8_t* p, uint32_t bgr) {
-  const uint16_t bg = static_cast<uint16_t>(bgr);
-  std::memcpy(p, &bg, 2);
-  p[2] = static_cast<uint8_t>(bgr >> 16);
 }
 
 // The colour row: kStride 4 or 3 bytes a pixel in vectors, or 0 for any
