@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "row.h"
+
 namespace hueh {
 
 // Pixels in the widest pass of any kernel; tests sweep lengths beyond it.
@@ -24,7 +26,7 @@ struct RunPlan {
 };
 
 // The full checks, for the runs the usual-run test below leaves out:
-// backward strides, counters that wrap, rows that may overlap.
+// backward colour strides, counters that wrap, rows that may overlap.
 RunPlan PlanUnusualBlendRun(const uint8_t* dst, uint32_t position, const uint8_t* slider,
                             uint32_t dst_stride, uint32_t slider_stride, uint32_t count);
 RunPlan PlanUnusualMergeRun(const uint8_t* out, uint32_t position, const uint8_t* src,
@@ -35,16 +37,22 @@ RunPlan PlanUnusualMergeRun(const uint8_t* out, uint32_t position, const uint8_t
 // for one instruction set can stand in for another's.
 namespace {
 
-// [lo, hi) of a row's bytes, in 64 bits, for forward strides below 2^31.
-struct RowSpan {
-  uint64_t lo, hi;
+// The address range a walk of `visits` (> 0) pixels of `width` bytes
+// covers, strides of 2^31 and above stepping back.
+struct Span {
+  uintptr_t lo, hi;
+  bool ok;  // false when the walk would wrap around the address space
 };
-inline RowSpan SpanOfRow(const void* row, uint32_t count, uint32_t stride, uint32_t width) {
-  const uint64_t lo = reinterpret_cast<uintptr_t>(row);
-  return {lo, lo + uint64_t{count - 1} * stride + width};
+inline Span SpanOf(const void* first, uint32_t stride, uint32_t visits, uint32_t width) {
+  const int64_t step = Step(stride);
+  const uint64_t reach = uint64_t{visits - 1} * static_cast<uint64_t>(step < 0 ? -step : step);
+  const uintptr_t base = reinterpret_cast<uintptr_t>(first);
+  if (reach > UINTPTR_MAX - width) return {0, 0, false};
+  const uintptr_t lo = step < 0 ? base - static_cast<uintptr_t>(reach) : base;
+  const uintptr_t hi = lo + static_cast<uintptr_t>(reach) + width;
+  return {lo, hi, (step >= 0 || lo <= base) && hi > lo};
 }
-inline bool Addressable(const RowSpan& r) { return r.hi <= UINTPTR_MAX; }
-inline bool Apart(const RowSpan& a, const RowSpan& b) { return a.hi <= b.lo || b.hi <= a.lo; }
+inline bool Apart(const Span& a, const Span& b) { return a.ok && b.ok && (a.hi <= b.lo || b.hi <= a.lo); }
 
 // The usual run, in a few operations: two pixels or more, forward strides, a
 // counter that visits every pixel without wrapping (its end at most 2^32 - 1).
@@ -56,9 +64,9 @@ inline bool ForwardCounter(uint32_t position, uint32_t stride, uint32_t count) {
 inline RunPlan PlanBlendRun(const uint8_t* dst, uint32_t position, const uint8_t* slider,
                             uint32_t dst_stride, uint32_t slider_stride, uint32_t count) {
   if (count == 1) return {position < position + dst_stride ? RunKind::kOne : RunKind::kNone, 1};
-  if (ForwardCounter(position, dst_stride, count) && dst_stride >= 3 && slider_stride < 0x80000000u) {
-    const RowSpan d = SpanOfRow(dst, count, dst_stride, 3), s = SpanOfRow(slider, count, slider_stride, 1);
-    if (Addressable(d) && Addressable(s) && Apart(d, s)) return {RunKind::kLanes, count};
+  if (ForwardCounter(position, dst_stride, count) && dst_stride >= 3 &&
+      Apart(SpanOf(dst, dst_stride, count, 3), SpanOf(slider, slider_stride, count, 1))) {
+    return {RunKind::kLanes, count};
   }
   return PlanUnusualBlendRun(dst, position, slider, dst_stride, slider_stride, count);
 }
@@ -67,11 +75,10 @@ inline RunPlan PlanMergeRun(const uint8_t* out, uint32_t position, const uint8_t
                             const uint8_t* alpha, uint32_t src_stride, uint32_t slider_stride,
                             uint32_t alpha_stride, uint32_t count) {
   if (count == 1) return {position < position + src_stride ? RunKind::kOne : RunKind::kNone, 1};
-  if (ForwardCounter(position, src_stride, count) && (slider_stride | alpha_stride) < 0x80000000u) {
-    const RowSpan o = SpanOfRow(out, count, 4, 4), c = SpanOfRow(src, count, src_stride, 3);
-    const RowSpan s = SpanOfRow(slider, count, slider_stride, 1), a = SpanOfRow(alpha, count, alpha_stride, 1);
-    if (Addressable(o) && Addressable(c) && Addressable(s) && Addressable(a) && Apart(o, c) && Apart(o, s) &&
-        Apart(o, a)) {
+  if (ForwardCounter(position, src_stride, count)) {
+    const Span o = SpanOf(out, 4, count, 4);
+    if (Apart(o, SpanOf(src, src_stride, count, 3)) && Apart(o, SpanOf(slider, slider_stride, count, 1)) &&
+        Apart(o, SpanOf(alpha, alpha_stride, count, 1))) {
       return {RunKind::kLanes, count};
     }
   }
