@@ -456,6 +456,11 @@ struct JpegFailure {
 
 void JpegFail(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<JpegFailure*>(cinfo->err)->jump, 1); }
 
+// Every warning fails a read too.
+void JpegWarn(j_common_ptr cinfo, int level) {
+  if (level < 0) JpegFail(cinfo);
+}
+
 }  // namespace
 
 Bytes JpegOf(const Picture& picture, bool progressive, const std::vector<uint8_t>& icc_profile, int dots_per_inch) {
@@ -505,23 +510,43 @@ bool WriteJpeg(const std::string& path, const Picture& picture, bool progressive
   return !bytes.empty() && WriteBytes(path, bytes);
 }
 
-Picture ReadJpeg(const std::string& path) {
-  Picture p;
+JpegFile ReadJpegFile(const std::string& path) {
+  JpegFile f;
   const std::vector<uint8_t> bytes = ReadBytes(path);
-  if (bytes.empty()) return p;
+  if (bytes.empty()) return f;
   jpeg_decompress_struct cinfo{};
   JpegFailure failure{};
   cinfo.err = jpeg_std_error(&failure.manager);
   failure.manager.error_exit = JpegFail;
+  failure.manager.emit_message = JpegWarn;
   jpeg_create_decompress(&cinfo);
   if (setjmp(failure.jump)) {
     jpeg_destroy_decompress(&cinfo);
-    return Picture{};
+    return JpegFile{};
   }
   jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
+  jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
   jpeg_read_header(&cinfo, TRUE);
-  cinfo.out_color_space = cinfo.jpeg_color_space == JCS_GRAYSCALE ? JCS_GRAYSCALE : JCS_RGB;
+  f.components = cinfo.num_components;
+  f.luma_sampling = 10 * cinfo.comp_info[0].h_samp_factor + cinfo.comp_info[0].v_samp_factor;
+  JOCTET* icc = nullptr;
+  unsigned icc_size = 0;
+  if (jpeg_read_icc_profile(&cinfo, &icc, &icc_size)) f.icc_profile.assign(icc, icc + icc_size);
+  std::free(icc);
+  for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
+    if (m->marker == JPEG_APP0 + 2) ++f.icc_markers;
+    if (m->marker == JPEG_APP0 + 1 && m->data_length > 6 && std::memcmp(m->data, "Exif\0\0", 6) == 0) {
+      f.exif.assign(m->data + 6, m->data + m->data_length);
+    }
+  }
+  if (cinfo.saw_JFIF_marker) {
+    f.density_unit = cinfo.density_unit;
+    f.x_density = cinfo.X_density;
+    f.y_density = cinfo.Y_density;
+  }
   jpeg_start_decompress(&cinfo);
+  Picture& p = f.picture;
   p.width = static_cast<int>(cinfo.output_width);
   p.height = static_cast<int>(cinfo.output_height);
   p.channels = cinfo.output_components;
@@ -532,8 +557,11 @@ Picture ReadJpeg(const std::string& path) {
   }
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
-  return p;
+  return f;
 }
+
+
+Picture ReadJpeg(const std::string& path) { return ReadJpegFile(path).picture; }
 
 std::vector<uint8_t> Damaged(const std::vector<uint8_t>& png, Damage damage) {
   std::vector<uint8_t> out = png;

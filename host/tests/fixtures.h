@@ -88,7 +88,20 @@ bool WriteJpeg(const std::string& path, const Picture& picture, bool progressive
 // That JPEG as bytes; empty on failure.
 std::vector<uint8_t> JpegOf(const Picture& picture, bool progressive, const std::vector<uint8_t>& icc_profile = {},
                             int dots_per_inch = 0);
-// Decoded by the same library: grey or RGB; empty on failure.
+// A JPEG as the same library decodes it, with its markers; all empty when
+// libjpeg refuses the file or warns about it.
+struct JpegFile {
+  Picture picture;  // grey or RGB, as libjpeg decodes it
+  int components = 0;
+  int luma_sampling = 0;  // the first component's factors, as 10 * h + v
+  std::vector<uint8_t> icc_profile;
+  int icc_markers = 0;
+  std::vector<uint8_t> exif;
+  int density_unit = -1;  // none: no JFIF marker
+  int x_density = 0, y_density = 0;
+};
+JpegFile ReadJpegFile(const std::string& path);
+// Its picture alone: grey or RGB.
 Picture ReadJpeg(const std::string& path);
 
 // A valid file's bytes spoilt in the ways a disk or a transfer spoils them.

@@ -2,10 +2,7 @@
 // a number, long output names, and nothing left behind when interrupted.
 #include <gtest/gtest.h>
 
-#include <jpeglib.h>
-
 #include <chrono>
-#include <csetjmp>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -36,80 +33,6 @@ Picture SmoothPicture(int width, int height, int channels) {
     }
   }
   return p;
-}
-
-struct JpegFile {
-  Picture picture;  // grey or RGB, as libjpeg decodes it
-  int components = 0;
-  int luma_sampling = 0;  // the first component's factors, as 10 * h + v
-  std::vector<uint8_t> icc_profile;
-  int icc_markers = 0;
-  std::vector<uint8_t> exif;
-  int density_unit = -1;  // none: no JFIF marker
-  int x_density = 0, y_density = 0;
-};
-
-struct ReadFailure {
-  jpeg_error_mgr manager;
-  std::jmp_buf jump;
-};
-
-void FailRead(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<ReadFailure*>(cinfo->err)->jump, 1); }
-
-// Every warning fails the read too.
-void WarnRead(j_common_ptr cinfo, int level) {
-  if (level < 0) FailRead(cinfo);
-}
-
-// An empty picture when libjpeg refuses the file or warns about it.
-JpegFile ReadJpegFile(const std::string& path) {
-  JpegFile f;
-  const std::vector<uint8_t> bytes = ReadBytes(path);
-  if (bytes.empty()) return f;
-  jpeg_decompress_struct cinfo{};
-  ReadFailure failure{};
-  cinfo.err = jpeg_std_error(&failure.manager);
-  failure.manager.error_exit = FailRead;
-  failure.manager.emit_message = WarnRead;
-  jpeg_create_decompress(&cinfo);
-  if (setjmp(failure.jump)) {
-    jpeg_destroy_decompress(&cinfo);
-    return JpegFile{};
-  }
-  jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
-  jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
-  jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
-  jpeg_read_header(&cinfo, TRUE);
-  f.components = cinfo.num_components;
-  f.luma_sampling = 10 * cinfo.comp_info[0].h_samp_factor + cinfo.comp_info[0].v_samp_factor;
-  JOCTET* icc = nullptr;
-  unsigned icc_size = 0;
-  if (jpeg_read_icc_profile(&cinfo, &icc, &icc_size)) f.icc_profile.assign(icc, icc + icc_size);
-  std::free(icc);
-  for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
-    if (m->marker == JPEG_APP0 + 2) ++f.icc_markers;
-    if (m->marker == JPEG_APP0 + 1 && m->data_length > 6 && std::memcmp(m->data, "Exif\0\0", 6) == 0) {
-      f.exif.assign(m->data + 6, m->data + m->data_length);
-    }
-  }
-  if (cinfo.saw_JFIF_marker) {
-    f.density_unit = cinfo.density_unit;
-    f.x_density = cinfo.X_density;
-    f.y_density = cinfo.Y_density;
-  }
-  jpeg_start_decompress(&cinfo);
-  Picture& p = f.picture;
-  p.width = static_cast<int>(cinfo.output_width);
-  p.height = static_cast<int>(cinfo.output_height);
-  p.channels = cinfo.output_components;
-  p.pixels.resize(static_cast<std::size_t>(p.width) * p.height * p.channels);
-  while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW row = p.pixels.data() + static_cast<std::size_t>(cinfo.output_scanline) * p.width * p.channels;
-    jpeg_read_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
-  return f;
 }
 
 struct Difference {
