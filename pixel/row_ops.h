@@ -1,9 +1,9 @@
 // The row operations behind the exports: index and mode checks, then the
 // row loop. Inline, so that an export reaches the chosen kernel in one call,
 // which matters for runs of a pixel or a few. Only a colour row does
-// floating-point arithmetic: the caller passes `exact`, which puts the
-// thread's floating-point state right for its scope, and it is made for
-// colour rows alone.
+// floating-point arithmetic: `Exact` is the caller's guard type, an object
+// of which puts the thread's floating-point state right for its scope, and
+// one is made for colour rows alone.
 #ifndef HUEH_PIXEL_ROW_OPS_H
 #define HUEH_PIXEL_ROW_OPS_H
 
