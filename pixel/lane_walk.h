@@ -1,28 +1,27 @@
-// The walk over a run of the 128-bit and AVX2 kernels (the AVX-512 kernel,
-// row_avx512.cpp, holds its own pass whole), compiled into each kernel's
-// file with that file's flags, in that file's namespace HUEH_ISA (defined
-// before the include: `#define HUEH_ISA avx2`), so that the linker cannot
-// swap in a copy built for other instructions. SSE2 at least.
+// The walk over a run that the 128-bit and AVX2 kernels share: the run cut
+// into passes, each pass's steps overlapped with the gathering of the next
+// pass and the write-back of the one before, and the rest of the run in
+// short passes. It holds no instruction-set code: each kernel's file holds
+// its whole pass, its steps and its moves (how a pass's pixels come into
+// lanes and go back), and includes this header with its own flags, in its
+// own namespace HUEH_ISA (`#define HUEH_ISA avx2` before the include), so
+// that the linker cannot swap in a copy built for other instructions.
 //
-// A kernel is a struct that declares
+// A kernel is a struct built on PlainMoves that declares
 //   static constexpr uint32_t kPass;   pixels of a full pass
 //   static constexpr uint32_t kGroup;  pixels of the narrowest pass. The walk
 //       also runs passes of kGroup << n pixels below kPass, for the rest of
 //       a run; kPass must be a multiple of kGroup and of 4, and at most
 //       kLanePass (run_plan.h)
 //   template <uint32_t kPixels> struct State;  a pass's values between its
-//       steps, constructed from (const Words32::In<kPixels>&, Words32::Out<kPixels>&)
-//   template <uint32_t kPixels> using Steps = StepList<&First<kPixels>, ...>;
-//       the arithmetic in order, each step a void(State<kPixels>&), always
-//       inline; the walk takes their number from the list. The first step
-//       loads In, the last stores Out.
+//       steps, constructed from (const PassIn<kPixels>&, PassOut<kPixels>&)
+//   template <uint32_t kPixels> static constexpr int kSteps;  and
+//   template <int k, uint32_t kPixels> static void Step(State<kPixels>&);
+//       the arithmetic in kSteps steps, each always inline. Step 0 loads
+//       the PassIn, the last stores the PassOut.
 //   static uint32_t One(uint32_t b, uint32_t g, uint32_t r, uint8_t s);  a
 //       lone pixel, turned, as b | g << 8 | r << 16
-// The rows of a pass (alignas(32), kPixels lanes each): In.bgr[k] = b | g <<
-// 8 | r << 16 (byte 3 zero), Out.bgr[k] alike; In.s the pass's slider bytes,
-// one a lane, at any alignment (at times the caller's own row, read in
-// place). Every lane of In holds a colour (b, g, r not all equal), so a
-// kernel never meets a grey; Out is read back for the lanes the walk writes.
+// and the moves of PlainMoves that it makes faster.
 //
 // A pass, top to bottom (Walk::Turn): the kernel's steps run on the pass in
 // slot `cur`; after each, the walk does a share of its own work: over the
@@ -39,12 +38,8 @@
 //
 // Every byte read and written is one the plain loop reads and writes: bytes
 // 0 to 2 of each pixel, a slider byte only for a colour pixel, in blend no
-// write to a grey pixel. Packed 3-byte rows are moved with vector loads and
-// stores (every byte there is a colour byte), other rows a byte or two at a
-// time (inserted into vectors for AVX2's whole passes of 4-byte pixels and
-// for every SSE4.1 and AVX2 short pass), never touching byte 3 of a wider
-// pixel; merge's output row, only written, goes
-// out in whole words.
+// write to a grey pixel. Merge's output row, only written, goes out in
+// whole words.
 #ifndef HUEH_PIXEL_LANE_WALK_H
 #define HUEH_PIXEL_LANE_WALK_H
 
@@ -55,22 +50,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <tuple>
 #include <type_traits>
 #include <utility>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__SSSE3__)
-#include <tmmintrin.h>
-#endif
-#if defined(__SSE4_1__)
-#include <smmintrin.h>
-#endif
-#if defined(__AVX2__)
-#include <immintrin.h>
-#endif
 
 #include "pixel_bytes.h"
 #include "row.h"
@@ -79,23 +60,15 @@
 namespace hueh {
 namespace HUEH_ISA {
 
-// A kernel's steps, in order; their count is the list's length.
-template <auto... kStep>
-struct StepList {
-  static constexpr int kCount = sizeof...(kStep);
-  template <int k>
-  static constexpr auto kAt = std::get<k>(std::tuple{kStep...});
-};
-
 // f(std::integral_constant<uint32_t, k>) for k = 0 to kCount - 1: a loop
-// whose index the intrinsics taking an immediate lane can use.
+// whose index the intrinsics taking an immediate can use.
 template <class F, uint32_t... k>
-__attribute__((always_inline)) inline void ForEachLane(F&& f, std::integer_sequence<uint32_t, k...>) {
+__attribute__((always_inline)) inline void ForEachIndex(F&& f, std::integer_sequence<uint32_t, k...>) {
   (f(std::integral_constant<uint32_t, k>{}), ...);
 }
 template <uint32_t kCount, class F>
-__attribute__((always_inline)) inline void ForEachLane(F&& f) {
-  ForEachLane(f, std::make_integer_sequence<uint32_t, kCount>{});
+__attribute__((always_inline)) inline void ForEachIndex(F&& f) {
+  ForEachIndex(f, std::make_integer_sequence<uint32_t, kCount>{});
 }
 
 // Read in place of the slider byte of a grey pixel, which the plain loop
@@ -104,88 +77,26 @@ constexpr uint8_t kNoSlider = 0;
 
 inline bool Chromatic(uint32_t bgr) { return ((bgr ^ bgr >> 8) & 0xFFFFu) != 0; }
 
-// Pixels as 32-bit words, b | g << 8 | r << 16.
-struct Words32 {
-  template <uint32_t kPixels>
-  struct In {
-    alignas(32) uint32_t bgr[kPixels];
-    const uint8_t* s;
-    alignas(32) uint8_t own_s[kPixels < 16 ? 16 : kPixels];  // s when the bytes are gathered, in whole vectors
-  };
-  template <uint32_t kPixels>
-  struct Out {
-    alignas(32) uint32_t bgr[kPixels];
-  };
-  // Pixels the packed 3-byte moves below take at a time.
-  static constexpr uint32_t kUnit = 4;
-
-  template <class In>
-  static void Put(In& in, uint32_t k, uint32_t bgr) { in.bgr[k] = bgr; }
-  template <class In>
-  static bool Grey(const In& in, uint32_t k) { return !Chromatic(in.bgr[k]); }
-  template <class In>
-  static void GiveColour(In& in, uint32_t k) { in.bgr[k] ^= 0x800000u; }
-  template <class In>
-  static uint32_t Blue(const In& in, uint32_t k) { return in.bgr[k] & 0xFFu; }
-  template <class Out>
-  static uint32_t Get(const Out& out, uint32_t k) { return out.bgr[k]; }
-
-#if defined(__SSSE3__)
-  // Four packed 3-byte pixels (12 bytes) into lanes k to k + 3.
-  template <class In>
-  static void PutPacked(In& in, uint32_t k, const uint8_t* p) {
-    int last;
-    std::memcpy(&last, p + 8, 4);
-    const __m128i bytes = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
-                                             _mm_cvtsi32_si128(last));
-    const __m128i words = _mm_shuffle_epi8(bytes, _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(in.bgr + k), words);
-  }
-  // Lanes k to k + 3 as four packed 3-byte pixels.
-  template <class Out>
-  static void GetPacked(const Out& out, uint32_t k, uint8_t* p) {
-    const __m128i packed = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(out.bgr + k)),
-                                            _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), packed);
-    const int last = _mm_cvtsi128_si32(_mm_srli_si128(packed, 8));
-    std::memcpy(p + 8, &last, 4);
-  }
-#endif
-#if defined(__SSE4_1__)
-  // Four 4-byte pixels into lanes k to k + 3: bytes 0-1 and 2 of each
-  // inserted into a vector, stored once. Fewer operations than words built
-  // in general registers, and byte 3 is never read. On x86-64 two vectors
-  // of two pixels each, joined at the end, halve the chain of inserts (1 to
-  // 3 % faster); on 32-bit x86 its merge rows run 4 % slower that way.
-  template <class In>
-  static void PutFour(In& in, uint32_t k, const uint8_t* p) {
-#if defined(__x86_64__)
-    constexpr uint32_t kChains = 2;
-#else
-    constexpr uint32_t kChains = 1;
-#endif
-    __m128i chains[kChains];
-    for (__m128i& chain : chains) chain = _mm_setzero_si128();
-    ForEachLane<4>([&](auto lane) {
-      constexpr uint32_t j = decltype(lane)::value;
-      __m128i& chain = chains[j * kChains / 4];
-      uint16_t bg;
-      std::memcpy(&bg, p + 4 * j, 2);
-      chain = _mm_insert_epi8(_mm_insert_epi16(chain, bg, 2 * j), p[4 * j + 2], 4 * j + 2);
-    });
-    __m128i lanes = chains[0];
-    for (uint32_t c = 1; c < kChains; ++c) lanes = _mm_or_si128(lanes, chains[c]);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(in.bgr + k), lanes);
-  }
-#endif
+// The rows of a pass, kPixels lanes each: bgr[k] = b | g << 8 | r << 16
+// (byte 3 zero), every lane a colour, so that a kernel never meets a grey;
+// s the pass's slider bytes, one a lane, at any alignment (at times the
+// caller's own row, read in place).
+template <uint32_t kPixels>
+struct PassIn {
+  alignas(32) uint32_t bgr[kPixels];
+  const uint8_t* s;
+  alignas(32) uint8_t own_s[kPixels < 16 ? 16 : kPixels];  // s when the bytes are gathered, in whole vectors
+};
+template <uint32_t kPixels>
+struct PassOut {
+  alignas(32) uint32_t bgr[kPixels];
 };
 
 // A pass in the making: the kernel's rows and which lanes to write back.
-template <class Kernel, uint32_t kPixels>
+template <uint32_t kPixels>
 struct Slot {
-  using Lanes = Words32;
-  typename Lanes::template In<kPixels> in;
-  typename Lanes::template Out<kPixels> out;
+  PassIn<kPixels> in;
+  PassOut<kPixels> out;
   alignas(32) uint8_t skip[kPixels];  // 1: a grey pixel, or a padding lane
   bool any_skip;
 };
@@ -198,14 +109,14 @@ struct BlendRows {
   uint8_t* put;  // where the write-back stands
 
   // Lanes [first, last) of `slot` to the next pixels of the write-back.
-  template <class Lanes, class Slot>
+  template <class Slot>
   __attribute__((always_inline)) void WriteBack(const Slot& slot, uint32_t first, uint32_t last, ptrdiff_t stride) {
     uint8_t* p = put;
     if (!slot.any_skip) {
-      _Pragma("GCC unroll 32") for (uint32_t k = first; k < last; ++k, p += stride) StoreBgr(p, Lanes::Get(slot.out, k));
+      _Pragma("GCC unroll 32") for (uint32_t k = first; k < last; ++k, p += stride) StoreBgr(p, slot.out.bgr[k]);
     } else {
       for (uint32_t k = first; k < last; ++k, p += stride) {
-        if (!slot.skip[k]) StoreBgr(p, Lanes::Get(slot.out, k));
+        if (!slot.skip[k]) StoreBgr(p, slot.out.bgr[k]);
       }
     }
     put = p;
@@ -222,19 +133,19 @@ struct MergeRows {
   const uint8_t* alpha;
   int32_t alpha_step;
 
-  template <class Lanes, class Slot>
+  template <class Slot>
   __attribute__((always_inline)) void WriteBack(const Slot& slot, uint32_t first, uint32_t last, ptrdiff_t) {
     uint8_t* p = put;
     if (!slot.any_skip && alpha_step == 1) {
       // Contiguous loads and stores, which the compiler makes vectors of.
       for (uint32_t k = first; k < last; ++k, p += 4) {
-        const uint32_t word = Lanes::Get(slot.out, k) | uint32_t{alpha[k - first]} << 24;
+        const uint32_t word = slot.out.bgr[k] | uint32_t{alpha[k - first]} << 24;
         std::memcpy(p, &word, 4);
       }
       alpha += last - first;
     } else {
       for (uint32_t k = first; k < last; ++k, p += 4, alpha += alpha_step) {
-        const uint32_t bgr = slot.skip[k] ? Lanes::Blue(slot.in, k) * 0x010101u : Lanes::Get(slot.out, k);
+        const uint32_t bgr = slot.skip[k] ? (slot.in.bgr[k] & 0xFFu) * 0x010101u : slot.out.bgr[k];
         const uint32_t word = bgr | uint32_t{*alpha} << 24;
         std::memcpy(p, &word, 4);
       }
@@ -243,17 +154,82 @@ struct MergeRows {
   }
 };
 
-// Every step of a pass of kPixels, with nothing between them.
-template <class Kernel, uint32_t kPixels, int... k>
-__attribute__((always_inline)) inline void RunSteps(typename Kernel::template State<kPixels>& state,
-                                                    std::integer_sequence<int, k...>) {
-  (Kernel::template Steps<kPixels>::template kAt<k>(state), ...);
-}
+// A pass's moves a pixel at a time: what a kernel takes where it has
+// nothing faster, and what each move it writes itself must do.
+struct PlainMoves {
+  // Whether FindGreys compares whole vectors, which leaves it cheap enough
+  // to wait for the end of a pass; and whether the passes between the first
+  // and the last run on a copy of the walk that nothing else reaches, so
+  // that the row's byte stores cannot alias its pointers, which stay in
+  // registers (the kernels measure which is faster).
+  static constexpr bool kGreysByVector = false, kLocalWalk = false;
 
-template <class Kernel, uint32_t kPixels>
-__attribute__((always_inline)) inline void RunSteps(typename Kernel::template State<kPixels>& state) {
-  RunSteps<Kernel, kPixels>(state, std::make_integer_sequence<int, Kernel::template Steps<kPixels>::kCount>{});
-}
+  // `count` pixels (a multiple of 4) from p, kStride bytes apart (`stride`
+  // when kStride is 0), into words.
+  template <int kStride>
+  __attribute__((always_inline)) static void Gather(uint32_t* bgr, uint32_t count, const uint8_t* p,
+                                                    ptrdiff_t stride) {
+    _Pragma("GCC unroll 32") for (uint32_t k = 0; k < count; ++k) bgr[k] = LoadBgr(p + static_cast<ptrdiff_t>(k) * stride);
+  }
+
+  // Each word's skip byte, 1 for a grey; whether there is one.
+  template <uint32_t kPixels>
+  __attribute__((always_inline)) static bool FindGreys(const uint32_t* bgr, uint8_t* skip) {
+    for (uint32_t k = 0; k < kPixels; ++k) skip[k] = !Chromatic(bgr[k]);
+    uint64_t any = 0;
+    uint32_t k = 0;
+    for (; k + 8 <= kPixels; k += 8) {
+      uint64_t eight;
+      std::memcpy(&eight, skip + k, 8);
+      any |= eight;
+    }
+    for (; k < kPixels; ++k) any |= skip[k];
+    return any != 0;
+  }
+
+  // Lanes [first, last) of a full pass to the row.
+  template <int kStride, class Rows, class Slot>
+  __attribute__((always_inline)) static void Scatter(Rows& rows, const Slot& slot, uint32_t first, uint32_t last,
+                                                     ptrdiff_t stride) {
+    rows.WriteBack(slot, first, last, stride);
+  }
+
+  // The words and skip bytes of a short pass of `valid` pixels (at most
+  // kPixels) from p, `stride` bytes apart. A grey lane gets a colour; a
+  // lane past `valid` becomes colour 0x800000 and is skipped. Returns the
+  // greys among the valid lanes, bit k for lane k.
+  template <uint32_t kPixels>
+  __attribute__((always_inline)) static uint32_t GatherShort(uint32_t* bgr, uint8_t* skip, const uint8_t* p,
+                                                             ptrdiff_t stride, uint32_t valid) {
+    uint32_t greys = 0;
+    for (uint32_t k = 0; k < kPixels; ++k) {
+      const uint32_t word = k < valid ? LoadBgr(p + static_cast<ptrdiff_t>(k) * stride) : 0;
+      const bool grey = !Chromatic(word);
+      bgr[k] = grey ? word ^ 0x800000u : word;
+      skip[k] = grey;
+      if (grey && k < valid) greys |= 1u << k;
+    }
+    return greys;
+  }
+
+  // A short pass's slider bytes into `to`, one from each step of `from`
+  // for a colour pixel, kNoSlider for a lane of `skips` (bit k for lane k).
+  template <uint32_t kPixels>
+  __attribute__((always_inline)) static void ShortSlider(uint8_t* to, const uint8_t* from, ptrdiff_t step,
+                                                         uint64_t skips, uint32_t valid) {
+    for (uint32_t k = 0; k < kPixels; ++k) {
+      to[k] = *(skips >> k & 1 ? &kNoSlider : from);
+      from += k + 1 < valid ? step : 0;
+    }
+  }
+
+  // The `valid` lanes of a short pass to the row.
+  template <uint32_t kPixels, class Rows, class Slot>
+  __attribute__((always_inline)) static void ScatterShort(Rows& rows, const Slot& slot, uint32_t valid,
+                                                          ptrdiff_t stride) {
+    rows.WriteBack(slot, 0, valid, stride);
+  }
+};
 
 // One walk over a run of `Rows`, with pixel stride kStride when it is known
 // at compile time (3 or 4), else 0.
@@ -263,8 +239,7 @@ class Walk {
   friend class Walk;
 
  public:
-  using Lanes = Words32;
-  static constexpr uint32_t kPass = Kernel::kPass, kUnit = Lanes::kUnit;
+  static constexpr uint32_t kPass = Kernel::kPass, kUnit = 4;
   static_assert(kPass % Kernel::kGroup == 0 && kPass % kUnit == 0, "full passes of whole units");
   static_assert(kPass <= kLanePass, "the row tests sweep lengths past the widest pass");
 
@@ -286,131 +261,46 @@ class Walk {
   }
 
  private:
-  using Steps = typename Kernel::template Steps<kPass>;
-  static constexpr int kSteps = Steps::kCount;
-  // Whether FindGreys compares whole vectors of words (AVX2), which leaves
-  // it cheap enough to wait for the end of the pass.
-#if defined(__AVX2__)
-  static constexpr bool kCompareGreys = true;
-#else
-  static constexpr bool kCompareGreys = false;
-#endif
+  static constexpr int kSteps = Kernel::template kSteps<kPass>;
   // The gather's stores must have left the store queue when the greys are
   // found from whole vectors, and the slider bytes' before the next pass
-  // loads them. Measured fastest: with compared greys, a gather over the
-  // first half of the steps and the greys two steps before the end; else
-  // the gather whole after the first step and the greys a third later.
-  static constexpr int kGatherSteps = kCompareGreys ? (kSteps / 2 > 0 ? kSteps / 2 : 1) : 1;
-  static constexpr int kMarkStep = kCompareGreys ? (kSteps - 2 >= kGatherSteps ? kSteps - 2 : kSteps - 1)
-                                                 : (kSteps >= 3 ? kSteps / 3 : kSteps - 1);
-  using Full = Slot<Kernel, kPass>;
-  // Whether the passes between the first and the last run on a copy of the
-  // walk that nothing else reaches: the row's byte stores cannot alias its
-  // pointers, which stay in registers. Measured: the AVX2 passes on x86-64
-  // gain 2 to 3 %; SSE2's merge loses a quarter, and on 32-bit x86, short of
-  // registers, the AVX2 blend loses 2 to 4 %.
-#if defined(__x86_64__)
-  static constexpr bool kLocalWalk = kCompareGreys;
-#else
-  static constexpr bool kLocalWalk = false;
-#endif
+  // loads them. Measured fastest: with greys found by vector, a gather over
+  // the first half of the steps and the greys two steps before the end;
+  // else the gather whole after the first step and the greys a third later.
+  static constexpr bool kGreysByVector = Kernel::kGreysByVector;
+  static constexpr int kGatherSteps = kGreysByVector ? (kSteps / 2 > 0 ? kSteps / 2 : 1) : 1;
+  static constexpr int kMarkStep = kGreysByVector ? (kSteps - 2 >= kGatherSteps ? kSteps - 2 : kSteps - 1)
+                                                  : (kSteps >= 3 ? kSteps / 3 : kSteps - 1);
+  using Full = Slot<kPass>;
+  using FullState = typename Kernel::template State<kPass>;
 
   // Lanes [first, last) of `slot` from the next pixels of the row.
-  template <int kStrideNow, class S>
-  __attribute__((always_inline)) void Gather(S& slot, uint32_t first, uint32_t last) {
-    const uint8_t* p = rows_.colour;
-#if defined(__SSSE3__)
-    if constexpr (kStrideNow == 3) {
-      for (uint32_t k = first; k < last; k += kUnit) Lanes::PutPacked(slot.in, k, p + 3 * (k - first));
-      rows_.colour += 3 * (last - first);
-      return;
-    }
-#endif
-#if defined(__AVX2__)
-    // The AVX2 kernel's passes gain 5 % by this; the SSE4.1 kernel's gain
-    // 1 % on x86-64 and lose 10 % on 32-bit x86, and keep the words.
-    if constexpr (kStrideNow == 4) {
-      _Pragma("GCC unroll 8") for (uint32_t k = first; k < last; k += 4) Lanes::PutFour(slot.in, k, p + 4 * (k - first));
-      rows_.colour += 4 * (last - first);
-      return;
-    }
-#endif
-    _Pragma("GCC unroll 32") for (uint32_t k = first; k < last; ++k) Lanes::Put(slot.in, k, LoadBgr(p + static_cast<ptrdiff_t>(k - first) * Stride()));
+  __attribute__((always_inline)) void Gather(Full& slot, uint32_t first, uint32_t last) {
+    Kernel::template Gather<kStride>(slot.in.bgr + first, last - first, rows_.colour, Stride());
     rows_.colour += static_cast<ptrdiff_t>(last - first) * Stride();
   }
 
-  // Finds the greys of a pass gathered whole, from its lanes.
-  template <uint32_t kPixels>
-  __attribute__((always_inline)) void FindGreys(Slot<Kernel, kPixels>& slot) {
-#if defined(__AVX2__)
-    if constexpr (kCompareGreys && kPixels % 8 == 0) {
-      // A grey word equals its blue byte times 0x010101 (byte 3 is zero):
-      // one shuffle and one compare for eight lanes; the skip bytes are
-      // found one by one only for a pass that has a grey.
-      const __m256i blue = _mm256_setr_epi8(0, 0, 0, -1, 4, 4, 4, -1, 8, 8, 8, -1, 12, 12, 12, -1,
-                                            0, 0, 0, -1, 4, 4, 4, -1, 8, 8, 8, -1, 12, 12, 12, -1);
-      __m256i any = _mm256_setzero_si256();
-      _Pragma("GCC unroll 8") for (uint32_t j = 0; j < kPixels / 8; ++j) {
-        const __m256i words = _mm256_load_si256(reinterpret_cast<const __m256i*>(slot.in.bgr + 8 * j));
-        any = _mm256_or_si256(any, _mm256_cmpeq_epi32(words, _mm256_shuffle_epi8(words, blue)));
-      }
-      slot.any_skip = !_mm256_testz_si256(any, any);
-      if (slot.any_skip) {
-        for (uint32_t k = 0; k < kPixels; ++k) slot.skip[k] = Lanes::Grey(slot.in, k);
-      } else {
-        std::memset(slot.skip, 0, kPixels);  // read by the strided slider and alpha paths
-      }
-      return;
-    }
-#endif
-    for (uint32_t k = 0; k < kPixels; ++k) slot.skip[k] = Lanes::Grey(slot.in, k);
-    uint64_t any = 0;
-    uint32_t k = 0;
-    for (; k + 8 <= kPixels; k += 8) {
-      uint64_t eight;
-      std::memcpy(&eight, slot.skip + k, 8);
-      any |= eight;
-    }
-    for (; k < kPixels; ++k) any |= slot.skip[k];
-    slot.any_skip = any != 0;
-  }
-
-  // Gives the lanes to skip a colour, and reads the slider bytes of the
-  // others: in place when there is none to skip and they are packed.
-  template <uint32_t kPixels>
-  __attribute__((always_inline)) void ReadSlider(Slot<Kernel, kPixels>& slot) {
+  // Finds the greys of a pass gathered whole, gives them a colour, and
+  // reads the slider bytes of the others: in place when there is no grey
+  // and they are packed.
+  __attribute__((always_inline)) void Mark(Full& slot) {
+    slot.any_skip = Kernel::template FindGreys<kPass>(slot.in.bgr, slot.skip);
     if (!slot.any_skip && rows_.slider_step == 1) {
       slot.in.s = rows_.slider;
     } else {
       const uint8_t* s = rows_.slider;
-      for (uint32_t k = 0; k < kPixels; ++k, s += rows_.slider_step) {
+      for (uint32_t k = 0; k < kPass; ++k, s += rows_.slider_step) {
         slot.in.own_s[k] = *(slot.skip[k] ? &kNoSlider : s);
-        if (slot.skip[k]) Lanes::GiveColour(slot.in, k);
+        if (slot.skip[k]) slot.in.bgr[k] ^= 0x800000u;
       }
       slot.in.s = slot.in.own_s;
     }
-    rows_.slider += static_cast<ptrdiff_t>(kPixels) * rows_.slider_step;
-  }
-
-  template <uint32_t kPixels>
-  __attribute__((always_inline)) void Mark(Slot<Kernel, kPixels>& slot) {
-    FindGreys(slot);
-    ReadSlider(slot);
+    rows_.slider += static_cast<ptrdiff_t>(kPass) * rows_.slider_step;
   }
 
   // Writes back lanes [first, last) of `slot` to where the write-back stands.
-  template <int kStrideNow, class S>
-  __attribute__((always_inline)) void Scatter(const S& slot, uint32_t first, uint32_t last) {
-#if defined(__SSSE3__)
-    if constexpr (kStrideNow == 3 && std::is_same_v<Rows, BlendRows>) {
-      if (!slot.any_skip) {
-        for (uint32_t k = first; k < last; k += kUnit) Lanes::GetPacked(slot.out, k, rows_.put + 3 * (k - first));
-        rows_.put += 3 * (last - first);
-        return;
-      }
-    }
-#endif
-    rows_.template WriteBack<Lanes>(slot, first, last, Stride());
+  __attribute__((always_inline)) void Scatter(const Full& slot, uint32_t first, uint32_t last) {
+    Kernel::template Scatter<kStride>(rows_, slot, first, last, Stride());
   }
 
   // Slice `i` of `n` of a full pass, in whole units.
@@ -421,16 +311,16 @@ class Walk {
   // the passes between the first and the last, which need no test, a bool
   // in those two.
   template <int k, class Next, class Prev>
-  __attribute__((always_inline)) void StepAndSide(typename Kernel::template State<kPass>& state, Full& next_slot,
-                                                  const Full& prev_slot, Next next, Prev prev) {
-    Steps::template kAt<k>(state);
+  __attribute__((always_inline)) void StepAndSide(FullState& state, Full& next_slot, const Full& prev_slot, Next next,
+                                                  Prev prev) {
+    Kernel::template Step<k, kPass>(state);
     if constexpr (k < kGatherSteps) {
-      if (next) Gather<kStride>(next_slot, SliceStart(k, kGatherSteps), SliceStart(k + 1, kGatherSteps));
+      if (next) Gather(next_slot, SliceStart(k, kGatherSteps), SliceStart(k + 1, kGatherSteps));
     }
     if constexpr (k == kMarkStep) {
       if (next) Mark(next_slot);
     }
-    if (prev) Scatter<kStride>(prev_slot, SliceStart(k, kSteps), SliceStart(k + 1, kSteps));
+    if (prev) Scatter(prev_slot, SliceStart(k, kSteps), SliceStart(k + 1, kSteps));
   }
 
   // One pass: the steps of `cur`, with the gathering of the next pass and
@@ -438,7 +328,7 @@ class Walk {
   template <class Next, class Prev, int... k>
   __attribute__((always_inline)) void Turn(Full& cur, Full& next_slot, const Full& prev_slot, Next next, Prev prev,
                                            std::integer_sequence<int, k...>) {
-    typename Kernel::template State<kPass> state(cur.in, cur.out);
+    FullState state(cur.in, cur.out);
     (StepAndSide<k>(state, next_slot, prev_slot, next, prev), ...);
   }
 
@@ -465,10 +355,10 @@ class Walk {
     Full slots[3];
     for (Full& slot : slots) slot.any_skip = false;  // keeps -O3 from warning on the first pass
     Full *prev = &slots[2], *cur = &slots[0], *next = &slots[1];
-    Gather<kStride>(*cur, 0, kPass);
+    Gather(*cur, 0, kPass);
     Mark(*cur);
     EndTurn(*cur, *next, *prev, true, false);
-    if constexpr (kLocalWalk) {
+    if constexpr (Kernel::kLocalWalk) {
       Walk inner(rows_);
       inner.Middle(passes, prev, cur, next);
       rows_ = inner.rows_;
@@ -477,7 +367,7 @@ class Walk {
     }
     prev = cur, cur = next;
     EndTurn(*cur, *next, *prev, false, true);
-    Scatter<kStride>(*cur, 0, kPass);
+    Scatter(*cur, 0, kPass);
   }
 
   // The rest of a run, under kPixels * 2 pixels: a pass of kPixels if there
@@ -495,187 +385,32 @@ class Walk {
     }
   }
 
-  // One pass of `valid` pixels (at most kPixels) on its own. Every row the
-  // kernel loads whole is stored whole, built in registers: a vector load of
-  // bytes stored one by one waits until those stores have left the store
-  // queue, after everything before them, the pass before included. Lanes
-  // past `valid` load the last pixel again, so that no load depends on a
-  // branch, and are then cleared to colour 0x800000 and skipped.
+  // One pass of `valid` pixels (at most kPixels) on its own.
   template <uint32_t kPixels>
   __attribute__((always_inline)) void Short(uint32_t valid) {
     static_assert(kPixels % 4 == 0 && kPixels <= 32, "lanes are put four at a time");
-    Slot<Kernel, kPixels> slot;
-    const uint32_t greys = GatherShort(slot, valid);
+    Slot<kPixels> slot;
+    const uint32_t greys = Kernel::template GatherShort<kPixels>(slot.in.bgr, slot.skip, rows_.colour, Stride(), valid);
     slot.any_skip = greys != 0;
     rows_.colour += static_cast<ptrdiff_t>(valid) * Stride();
     if (!slot.any_skip && valid == kPixels && rows_.slider_step == 1) {
       slot.in.s = rows_.slider;
     } else {
-      // The slider bytes of colour pixels only.
       const uint64_t skips = greys | ~uint64_t{0} << valid;
-      const uint8_t* from = rows_.slider;
-#if defined(__SSE4_1__)
-      if constexpr (kPixels <= 16) {
-        // Into a vector, which the kernel's load takes from the store queue.
-        __m128i bytes = _mm_setzero_si128();
-        ForEachLane<kPixels>([&](auto lane) {
-          constexpr uint32_t k = decltype(lane)::value;
-          bytes = _mm_insert_epi8(bytes, *(skips >> k & 1 ? &kNoSlider : from), k);
-          from += k + 1 < valid ? rows_.slider_step : 0;
-        });
-        _mm_store_si128(reinterpret_cast<__m128i*>(slot.in.own_s), bytes);
-      } else
-#endif
-      {
-        uint8_t s[kPixels];
-        _Pragma("GCC unroll 16") for (uint32_t k = 0; k < kPixels; ++k) {
-          s[k] = *(skips >> k & 1 ? &kNoSlider : from);
-          from += k + 1 < valid ? rows_.slider_step : 0;
-        }
-        PutBytes(slot.in.own_s, s);
-      }
+      Kernel::template ShortSlider<kPixels>(slot.in.own_s, rows_.slider, rows_.slider_step, skips, valid);
       slot.in.s = slot.in.own_s;
     }
     rows_.slider += static_cast<ptrdiff_t>(valid) * rows_.slider_step;
     typename Kernel::template State<kPixels> state(slot.in, slot.out);
-    RunSteps<Kernel, kPixels>(state);
-    ScatterShort(slot, valid);
+    RunSteps<kPixels>(state, std::make_integer_sequence<int, Kernel::template kSteps<kPixels>>{});
+    Kernel::template ScatterShort<kPixels>(rows_, slot, valid, Stride());
   }
 
-  // The lanes of a short pass and its skip bytes; lanes past `valid` become
-  // colour 0x800000 (their loads repeat the last pixel). Returns the greys among the valid lanes, bit k for lane
-  // k. Pointers stop at the last pixel: one add a lane, where a clamped index
-  // would be a multiply.
-  template <uint32_t kPixels>
-  __attribute__((always_inline)) uint32_t GatherShort(Slot<Kernel, kPixels>& slot, uint32_t valid) {
-    const uint8_t* p = rows_.colour;
-    uint32_t greys = 0;
-    {
-      const __m128i low = _mm_set1_epi32(0xFFFF), colour = _mm_set1_epi32(0x800000), one = _mm_set1_epi8(1);
-      const __m128i limit = _mm_set1_epi32(static_cast<int>(valid));
-      __m128i lanes[kPixels / 4];
-      _Pragma("GCC unroll 8") for (uint32_t k = 0; k < kPixels; k += 4) {
-#if defined(__SSE4_1__)
-        // Bytes 0-1 and 2 of each pixel straight into its lane.
-        __m128i loaded = _mm_setzero_si128();
-        ForEachLane<4>([&](auto lane) {
-          constexpr uint32_t j = decltype(lane)::value;
-          uint16_t bg;
-          std::memcpy(&bg, p, 2);
-          loaded = _mm_insert_epi8(_mm_insert_epi16(loaded, bg, 2 * j), p[2], 4 * j + 2);
-          p += k + j + 1 < valid ? Stride() : 0;
-        });
-#else
-        uint32_t w[4];
-        _Pragma("GCC unroll 4") for (uint32_t j = 0; j < 4; ++j) {
-          w[j] = LoadBgr(p);
-          p += k + j + 1 < valid ? Stride() : 0;
-        }
-        const __m128i loaded = _mm_unpacklo_epi64(
-            _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(w[0])), _mm_cvtsi32_si128(static_cast<int>(w[1]))),
-            _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(w[2])), _mm_cvtsi32_si128(static_cast<int>(w[3]))));
-#endif
-        const __m128i pad = _mm_cmpgt_epi32(limit, _mm_setr_epi32(static_cast<int>(k), static_cast<int>(k + 1),
-                                                                   static_cast<int>(k + 2), static_cast<int>(k + 3)));
-        const __m128i words = _mm_and_si128(loaded, pad);  // pad: lanes before valid
-        const __m128i grey = _mm_cmpeq_epi32(_mm_and_si128(_mm_xor_si128(words, _mm_srli_epi32(words, 8)), low),
-                                             _mm_setzero_si128());
-        lanes[k / 4] = _mm_xor_si128(words, _mm_and_si128(grey, colour));
-        const __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(grey, grey), grey);
-        const int skip = _mm_cvtsi128_si32(_mm_and_si128(bytes, one));
-        std::memcpy(slot.skip + k, &skip, 4);
-        greys |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(grey, pad)))) << k;
-      }
-#if defined(__AVX2__)
-      if constexpr (kPixels % 16 == 0) {
-        // Whole 256-bit rows, as the AVX2 kernel loads them.
-        _Pragma("GCC unroll 4") for (uint32_t k = 0; k < kPixels; k += 8) {
-          _mm256_store_si256(reinterpret_cast<__m256i*>(slot.in.bgr + k),
-                             _mm256_set_m128i(lanes[k / 4 + 1], lanes[k / 4]));
-        }
-        return greys;
-      }
-#endif
-      _Pragma("GCC unroll 8") for (uint32_t k = 0; k < kPixels; k += 4) {
-        _mm_store_si128(reinterpret_cast<__m128i*>(slot.in.bgr + k), lanes[k / 4]);
-      }
-      return greys;
-    }
-  }
-
-  // The write-back of a short pass: in blend, without greys, bytes 0-1 and 2
-  // of each lane straight to its pixel.
-  template <uint32_t kPixels>
-  __attribute__((always_inline)) void ScatterShort(const Slot<Kernel, kPixels>& slot, uint32_t valid) {
-#if defined(__SSE4_1__)
-    if constexpr (std::is_same_v<Rows, BlendRows>) {
-      if (!slot.any_skip) {
-        uint8_t* p = rows_.put;
-        _Pragma("GCC unroll 8") for (uint32_t k = 0; k < kPixels; k += 4) {
-          const __m128i words = _mm_load_si128(reinterpret_cast<const __m128i*>(slot.out.bgr + k));
-          ForEachLane<4>([&](auto lane) {
-            constexpr uint32_t j = decltype(lane)::value;
-            if (valid == kPixels || k + j < valid) {
-              const uint16_t bg = static_cast<uint16_t>(_mm_extract_epi16(words, 2 * j));
-              std::memcpy(p, &bg, 2);
-              p[2] = static_cast<uint8_t>(_mm_extract_epi8(words, 4 * j + 2));
-              p += Stride();
-            }
-          });
-        }
-        rows_.put += static_cast<ptrdiff_t>(valid) * Stride();
-        return;
-      }
-    }
-#endif
-#if defined(__SSE4_1__)
-    if constexpr (std::is_same_v<Rows, MergeRows>) {
-      if (!slot.any_skip && rows_.alpha_step == 1) {
-        // Four pixels of packed output with their alpha bytes a vector, the
-        // lanes of a last part group one at a time.
-        uint8_t* p = rows_.put;
-        const uint8_t* alpha = rows_.alpha;
-        _Pragma("GCC unroll 8") for (uint32_t k = 0; k < kPixels; k += 4) {
-          if (valid == kPixels || k + 4 <= valid) {
-            int four;
-            std::memcpy(&four, alpha + k, 4);
-            const __m128i words = _mm_or_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(slot.out.bgr + k)),
-                                               _mm_slli_epi32(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(four)), 24));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 4 * k), words);
-          }
-        }
-        for (uint32_t k = valid == kPixels ? kPixels : valid / 4 * 4; k < valid; ++k) {
-          const uint32_t word = slot.out.bgr[k] | uint32_t{alpha[k]} << 24;
-          std::memcpy(p + 4 * k, &word, 4);
-        }
-        rows_.put += 4 * valid;
-        rows_.alpha += valid;
-        return;
-      }
-    }
-#endif
-    Scatter<0>(slot, 0, valid);
-  }
-
-  // Bytes assembled in registers, stored in pieces of the kernels' loads.
-  template <uint32_t kPixels>
-  __attribute__((always_inline)) static void PutBytes(uint8_t* to, const uint8_t (&bytes)[kPixels]) {
-    constexpr uint32_t kPiece = kPixels < 8 ? kPixels : 8;
-    uint64_t pieces[kPixels / kPiece];
-    for (uint32_t j = 0; j < kPixels / kPiece; ++j) {
-      uint64_t piece = 0;
-      for (uint32_t k = 0; k < kPiece; ++k) piece |= uint64_t{bytes[kPiece * j + k]} << 8 * k;
-      pieces[j] = piece;
-    }
-    uint32_t j = 0;
-#if defined(__SSE2__) && defined(__x86_64__)
-    for (; 2 * j + 1 < kPixels / kPiece; j += 2) {
-      _mm_store_si128(reinterpret_cast<__m128i*>(to + kPiece * j),
-                      _mm_unpacklo_epi64(_mm_cvtsi64_si128(static_cast<long long>(pieces[j])),
-                                         _mm_cvtsi64_si128(static_cast<long long>(pieces[j + 1]))));
-    }
-#endif
-    for (; j < kPixels / kPiece; ++j) std::memcpy(to + kPiece * j, &pieces[j], kPiece);
+  // Every step of a pass of kPixels, with nothing between them.
+  template <uint32_t kPixels, int... k>
+  __attribute__((always_inline)) static void RunSteps(typename Kernel::template State<kPixels>& state,
+                                                      std::integer_sequence<int, k...>) {
+    (Kernel::template Step<k, kPixels>(state), ...);
   }
 
   // A constant where the stride is built in.
@@ -716,7 +451,6 @@ void WalkRun(const Rows& rows, uint32_t visits) {
     Walk<Kernel, Rows, 0>(rows).Run(passes, rest);
   }
 }
-
 // A run of any count but one, after the run's checks; kept out of line so
 // that a lone pixel's path saves no registers.
 template <class Kernel>

@@ -1,9 +1,11 @@
-// The hue rotation in AVX2: whole-number hue and sector in 16-bit lanes,
+// The AVX2 kernel, whole: whole-number hue and sector in 16-bit lanes,
 // sixteen pixels a vector (taken from and given back as 32-bit words), and
-// p and the one of q or t a pixel needs in doubles, four a vector.
-// hue_exact.h derives the formulation and says what the exhaustive check
-// proves; each step below names the part it computes. Built with -mavx2
-// -mfma and without contraction.
+// p and the one of q or t a pixel needs in doubles, four a vector; passes
+// of eight pixels, the rest of a run, on the 128-bit kernel's integer
+// steps; and its moves, the 128-bit kernel's (row_sse.h) with whole
+// 256-bit rows. hue_exact.h derives the formulation and says what the
+// exhaustive check proves; each step below names the part it computes.
+// Built with -mavx2 -mfma and without contraction.
 #include "row.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -13,8 +15,7 @@
 #include "stack_realign.h"
 #define HUEH_ISA avx2
 #include "lane_walk.h"
-#include "hue_exact_sse.h"
-#include "hue_exact_avx2_narrow.h"
+#include "row_sse.h"
 
 namespace hueh {
 namespace avx2 {
@@ -63,9 +64,9 @@ constexpr bool kEarlySaturation = false;
 template <uint32_t kPixels>
 struct State {
   static constexpr int kGroups = kPixels / 16;
-  State(const Words32::In<kPixels>& in, Words32::Out<kPixels>& out) : in(in), out(out) {}
-  const Words32::In<kPixels>& in;
-  Words32::Out<kPixels>& out;
+  State(const PassIn<kPixels>& in, PassOut<kPixels>& out) : in(in), out(out) {}
+  const PassIn<kPixels>& in;
+  PassOut<kPixels>& out;
   __m256i v[kGroups], delta[kGroups], kd[kGroups], w[kGroups], base[kGroups], h[kGroups];
   __m256d a[kEarlySaturation ? kGroups : 1][4];  // delta / v by quarter (QuartersOf)
 };
@@ -171,58 +172,198 @@ __attribute__((always_inline)) inline void Saturation(State<kPixels>& s) {
     s.a[j][q] = _mm256_div_pd(_mm256_cvtepi32_pd(dq.q[q]), _mm256_cvtepi32_pd(vq.q[q]));
   }
 }
-// The steps of a pass, by groups j. On x86-64 each group's channels, hue
-// and saturation make one step, so that its divisions start as early as
-// they can: the hue's float divisions first (in a pass of one group, its
-// short passes, the hue is the longest chain), then the saturation's double
-// divisions. On 32-bit x86 the channels of all groups, then their hue, as
-// there the groups' float divisions overlap, and Finish divides.
-template <int j, uint32_t kPixels>
-__attribute__((always_inline)) inline void ChannelsAndHue(State<kPixels>& s) {
-  Channels<j>(s);
-  Hue<j>(s);
-  Saturation<j>(s);
-}
-template <uint32_t kPixels, int... j>
-__attribute__((always_inline)) inline void ChannelsOfAll(State<kPixels>& s) {
-  (Channels<j>(s), ...);
-}
-template <uint32_t kPixels, int... j>
-__attribute__((always_inline)) inline void HueOfAll(State<kPixels>& s) {
-  (Hue<j>(s), ...);
-}
-template <uint32_t kPixels, class Groups>
-struct FinishEach;
-template <uint32_t kPixels, int... j>
-struct FinishEach<kPixels, std::integer_sequence<int, j...>> {
-  using Steps = std::conditional_t<kEarlySaturation,
-                                   StepList<&ChannelsAndHue<j, kPixels>..., &Finish<j, kPixels>...>,
-                                   StepList<&ChannelsOfAll<kPixels, j...>, &HueOfAll<kPixels, j...>, &Finish<j, kPixels>...>>;
+// Passes of eight pixels, the rest of a run: the 128-bit kernel's
+// integer steps, the divisions and the doubles in 256-bit vectors, eight
+// quotients in one float division and p and q-or-t four a vector, with H /
+// 60.0 by FMA; the bytes placed by one shuffle, as in the wider passes.
+template <>
+struct State<8> : lanes128::Integers<8> {
+  using lanes128::Integers<8>::Integers;
+  __m256d vd[2], a[2];  // pixels 0-3, 4-7
 };
 
-// Passes of sixteen lanes or more in 256-bit vectors; those of eight, the
-// rest of a run, in hue_exact_avx2_narrow.h.
-template <uint32_t kPixels, bool kNarrow = (kPixels < 16)>
-struct Layout {
-  using State = avx2::State<kPixels>;
-  using Steps = typename FinishEach<kPixels, std::make_integer_sequence<int, kPixels / 16>>::Steps;
-};
-template <uint32_t kPixels>
-struct Layout<kPixels, true> {
-  static_assert(kPixels == 8, "the narrowest pass is the only one below sixteen");
-  using State = narrow::State;
-  using Steps = narrow::Kernel::Steps;
+namespace narrow {
+
+// Lanes 0-3 and 4-7 of eight 16-bit lanes as doubles.
+__m256d LowDoubles(__m128i x) { return _mm256_cvtepi32_pd(_mm_cvtepu16_epi32(x)); }
+__m256d HighDoubles(__m128i x) { return _mm256_cvtepi32_pd(_mm_cvtepu16_epi32(_mm_unpackhi_epi64(x, x))); }
+
+// floor(n / (255 * delta)), n = 15300 * (k + delta) + delta * w, the eight
+// pixels' 32-bit lanes in one float division; then a = delta / v.
+__attribute__((always_inline)) inline void Divisions(State<8>& s) {
+  const __m128i step = _mm_set1_epi16(exact::kHueStep);
+  const __m256i pairs = _mm256_set_m128i(_mm_unpackhi_epi16(s.kd[0], s.delta[0]), _mm_unpacklo_epi16(s.kd[0], s.delta[0]));
+  const __m256i factors = _mm256_set_m128i(_mm_unpackhi_epi16(step, s.w[0]), _mm_unpacklo_epi16(step, s.w[0]));
+  const __m256 q = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_madd_epi16(pairs, factors)),
+                                 _mm256_cvtepi32_ps(_mm256_madd_epi16(pairs, _mm256_set1_epi32(255 << 16))));
+  const __m256i whole = _mm256_cvttps_epi32(q);
+  s.whole[0] = _mm_packs_epi32(_mm256_castsi256_si128(whole), _mm256_extracti128_si256(whole, 1));
+  s.vd[0] = LowDoubles(s.v[0]);
+  s.vd[1] = HighDoubles(s.v[0]);
+  s.a[0] = _mm256_div_pd(LowDoubles(s.delta[0]), s.vd[0]);
+  s.a[1] = _mm256_div_pd(HighDoubles(s.delta[0]), s.vd[1]);
+}
+
+// i = H / 60 as (H * 1093) >> 16; g = |H / 60.0 - (i | 1)|, H / 60.0 as H *
+// hi + H * lo with 1/60 split in two doubles; p = (1 - a) * v and x = (1 -
+// a * g) * v, truncated. Each pixel's word holds p, x, v; by sector, b g r:
+// 0 p x v, 1 p v x, 2 x v p, 3 v x p, 4 v p x, 5 x p v, placed by a byte
+// shuffle whose control is looked up by sector (byte 3 cleared).
+__attribute__((always_inline)) inline void Finish(State<8>& s) {
+  const __m256d one = _mm256_set1_pd(1.0), sign = _mm256_set1_pd(-0.0);
+  const __m256d hi60 = _mm256_set1_pd(0x1.1111111111111p-6), lo60 = _mm256_set1_pd(0x1.1111111111111p-62);
+  const __m128i i = _mm_mulhi_epu16(s.h[0], _mm_set1_epi16(1093));
+  const __m128i odd = _mm_or_si128(i, _mm_set1_epi16(1));
+  __m128i p[2], x[2];
+  _Pragma("GCC unroll 2") for (int q = 0; q < 2; ++q) {
+    const __m256d h = q == 0 ? LowDoubles(s.h[0]) : HighDoubles(s.h[0]);
+    const __m256d o = q == 0 ? LowDoubles(odd) : HighDoubles(odd);
+    const __m256d sector = _mm256_fmadd_pd(h, hi60, _mm256_mul_pd(h, lo60));
+    const __m256d g = _mm256_andnot_pd(sign, _mm256_sub_pd(sector, o));
+    p[q] = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_sub_pd(one, s.a[q]), s.vd[q]));
+    x[q] = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_sub_pd(one, _mm256_mul_pd(s.a[q], g)), s.vd[q]));
+  }
+  const __m128i px = _mm_or_si128(_mm_packs_epi32(p[0], p[1]), _mm_slli_epi16(_mm_packs_epi32(x[0], x[1]), 8));
+  const __m256i words = _mm256_set_m128i(_mm_unpackhi_epi16(px, s.v[0]), _mm_unpacklo_epi16(px, s.v[0]));
+  const __m256i by_sector = _mm256_setr_epi32(0x80020100, 0x80010200, 0x80000201, 0x80000102,
+                                              0x80010002, 0x80020001, 0, 0);
+  const __m256i lane_bytes = _mm256_setr_epi32(0, 0x04040404, 0x08080808, 0x0C0C0C0C,
+                                               0, 0x04040404, 0x08080808, 0x0C0C0C0C);
+  const __m256i control = _mm256_add_epi32(_mm256_permutevar8x32_epi32(by_sector, _mm256_cvtepu16_epi32(i)), lane_bytes);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(s.out.bgr), _mm256_shuffle_epi8(words, control));
+}
+
+}  // namespace narrow
+
+// The moves: the 128-bit kernel's, with rows of 4-byte pixels gathered by
+// inserts and greys found by compares of whole vectors; the wider passes
+// load their rows as 256-bit vectors, and so find them stored.
+struct Moves : lanes128::Moves {
+  static constexpr bool kGreysByVector = true;
+  // Measured: on x86-64 the passes gain 2 to 3 % on a copy of the walk; on
+  // 32-bit x86, short of registers, blend loses 2 to 4 %.
+#if defined(__x86_64__)
+  static constexpr bool kLocalWalk = true;
+#else
+  static constexpr bool kLocalWalk = false;
+#endif
+
+  // Four 4-byte pixels into four words: bytes 0-1 and 2 of each inserted
+  // into a vector, stored once. Fewer operations than words built in
+  // general registers (5 % faster), and byte 3 is never read. On x86-64 two
+  // vectors of two pixels each, joined at the end, halve the chain of
+  // inserts (1 to 3 % faster).
+  __attribute__((always_inline)) static void PutFour(uint32_t* bgr, const uint8_t* p) {
+#if defined(__x86_64__)
+    constexpr uint32_t kChains = 2;
+#else
+    constexpr uint32_t kChains = 1;
+#endif
+    __m128i chains[kChains];
+    for (__m128i& chain : chains) chain = _mm_setzero_si128();
+    ForEachIndex<4>([&](auto lane) {
+      constexpr uint32_t j = decltype(lane)::value;
+      __m128i& chain = chains[j * kChains / 4];
+      uint16_t bg;
+      std::memcpy(&bg, p + 4 * j, 2);
+      chain = _mm_insert_epi8(_mm_insert_epi16(chain, bg, 2 * j), p[4 * j + 2], 4 * j + 2);
+    });
+    __m128i lanes = chains[0];
+    for (uint32_t c = 1; c < kChains; ++c) lanes = _mm_or_si128(lanes, chains[c]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bgr), lanes);
+  }
+
+  template <int kStride>
+  __attribute__((always_inline)) static void Gather(uint32_t* bgr, uint32_t count, const uint8_t* p,
+                                                    ptrdiff_t stride) {
+    if constexpr (kStride == 4) {
+      _Pragma("GCC unroll 8") for (uint32_t k = 0; k < count; k += 4) PutFour(bgr + k, p + 4 * k);
+    } else {
+      lanes128::Moves::Gather<kStride>(bgr, count, p, stride);
+    }
+  }
+
+  // A grey word equals its blue byte times 0x010101 (byte 3 is zero): one
+  // shuffle and one compare for eight lanes; the skip bytes are found one
+  // by one only for a pass that has a grey.
+  template <uint32_t kPixels>
+  __attribute__((always_inline)) static bool FindGreys(const uint32_t* bgr, uint8_t* skip) {
+    static_assert(kPixels % 8 == 0, "whole vectors");
+    const __m256i blue = _mm256_setr_epi8(0, 0, 0, -1, 4, 4, 4, -1, 8, 8, 8, -1, 12, 12, 12, -1,
+                                          0, 0, 0, -1, 4, 4, 4, -1, 8, 8, 8, -1, 12, 12, 12, -1);
+    __m256i any = _mm256_setzero_si256();
+    _Pragma("GCC unroll 8") for (uint32_t j = 0; j < kPixels / 8; ++j) {
+      const __m256i words = _mm256_load_si256(reinterpret_cast<const __m256i*>(bgr + 8 * j));
+      any = _mm256_or_si256(any, _mm256_cmpeq_epi32(words, _mm256_shuffle_epi8(words, blue)));
+    }
+    const bool grey = !_mm256_testz_si256(any, any);
+    if (grey) {
+      for (uint32_t k = 0; k < kPixels; ++k) skip[k] = !Chromatic(bgr[k]);
+    } else {
+      std::memset(skip, 0, kPixels);  // read by the strided slider and alpha paths
+    }
+    return grey;
+  }
+
+  template <uint32_t kPixels>
+  __attribute__((always_inline)) static uint32_t GatherShort(uint32_t* bgr, uint8_t* skip, const uint8_t* p,
+                                                             ptrdiff_t stride, uint32_t valid) {
+    if constexpr (kPixels % 16 == 0) {
+      __m128i lanes[kPixels / 4];
+      const uint32_t greys = ShortLanes<kPixels>(lanes, skip, p, stride, valid);
+      _Pragma("GCC unroll 4") for (uint32_t k = 0; k < kPixels; k += 8) {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(bgr + k), _mm256_set_m128i(lanes[k / 4 + 1], lanes[k / 4]));
+      }
+      return greys;
+    } else {
+      return lanes128::Moves::GatherShort<kPixels>(bgr, skip, p, stride, valid);
+    }
+  }
 };
 
-struct Kernel {
+struct Kernel : Moves {
   // Two groups a pass, so that one group's divisions overlap the other's;
   // on 32-bit x86 their values outgrow the eight vector registers, and the
   // spills still cost less than passes of one group.
   static constexpr uint32_t kPass = 32, kGroup = 8;
   template <uint32_t kPixels>
-  using State = typename Layout<kPixels>::State;
+  using State = avx2::State<kPixels>;
+
+  // The steps of a pass, by groups j. On x86-64 each group's channels, hue
+  // and saturation make one step, so that its divisions start as early as
+  // they can: the hue's float divisions first (in a pass of one group, its
+  // short passes, the hue is the longest chain), then the saturation's
+  // double divisions; then each group's Finish. On 32-bit x86 the channels
+  // of all groups, then their hue, as there the groups' float divisions
+  // overlap, and Finish divides.
   template <uint32_t kPixels>
-  using Steps = typename Layout<kPixels>::Steps;
+  static constexpr int kSteps = kPixels == 8 ? 4 : kEarlySaturation ? 2 * (kPixels / 16) : 2 + kPixels / 16;
+  template <int k, uint32_t kPixels>
+  __attribute__((always_inline)) static void Step(State<kPixels>& s) {
+    constexpr int kGroups = kPixels / 16;
+    if constexpr (kPixels == 8) {
+      if constexpr (k == 0) {
+        lanes128::Channels(s);
+      } else if constexpr (k == 1) {
+        narrow::Divisions(s);
+      } else if constexpr (k == 2) {
+        lanes128::Hue(s);
+      } else {
+        narrow::Finish(s);
+      }
+    } else if constexpr (kEarlySaturation && k < kGroups) {
+      Channels<k>(s);
+      Hue<k>(s);
+      Saturation<k>(s);
+    } else if constexpr (!kEarlySaturation && k == 0) {
+      ForEachIndex<kGroups>([&](auto j) { Channels<decltype(j)::value>(s); });
+    } else if constexpr (!kEarlySaturation && k == 1) {
+      ForEachIndex<kGroups>([&](auto j) { Hue<decltype(j)::value>(s); });
+    } else {
+      Finish<k - kSteps<kPixels> + kGroups>(s);
+    }
+  }
+
   // A lone pixel in scalar registers costs less than any pass.
   __attribute__((always_inline)) static uint32_t One(uint32_t b, uint32_t g, uint32_t r, uint8_t s) {
     return exact::TurnBytes(static_cast<int32_t>(b), static_cast<int32_t>(g), static_cast<int32_t>(r), s);

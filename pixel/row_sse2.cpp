@@ -1,12 +1,12 @@
 // The hue rotation in SSE2, all the 32-bit library may assume: the kernel
-// of hue_exact_sse.h with selects made of and, andnot and or.
+// of row_sse.h with selects made of and, andnot and or.
 #include "row.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include "stack_realign.h"
 #define HUEH_ISA sse2
 #include "lane_walk.h"
-#include "hue_exact_sse.h"
+#include "row_sse.h"
 
 namespace hueh {
 

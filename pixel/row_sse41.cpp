@@ -1,5 +1,5 @@
 // The hue rotation with SSE4.1 (and SSSE3 for the packed 3-byte moves): the
-// kernel of hue_exact_sse.h with one-instruction selects, wraps and packs.
+// kernel of row_sse.h with one-instruction selects, wraps and packs.
 // Built with -msse4.1; only the CPU check may choose it.
 #include "row.h"
 
@@ -7,7 +7,7 @@
 #include "stack_realign.h"
 #define HUEH_ISA sse41
 #include "lane_walk.h"
-#include "hue_exact_sse.h"
+#include "row_sse.h"
 
 namespace hueh {
 

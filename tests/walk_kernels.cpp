@@ -8,18 +8,17 @@ namespace hueh {
 namespace walk_test {
 namespace {
 
-template <class Lanes, uint32_t kPixels>
+template <uint32_t kPixels>
 struct State {
-  State(const typename Lanes::template In<kPixels>& in, typename Lanes::template Out<kPixels>& out)
-      : in(in), out(out) {}
-  const typename Lanes::template In<kPixels>& in;
-  typename Lanes::template Out<kPixels>& out;
+  State(const PassIn<kPixels>& in, PassOut<kPixels>& out) : in(in), out(out) {}
+  const PassIn<kPixels>& in;
+  PassOut<kPixels>& out;
   uint8_t b[kPixels], g[kPixels], r[kPixels], s[kPixels];
   Bgr turned[kPixels];
 };
 
-template <class Lanes, uint32_t kPixels>
-void Load(State<Lanes, kPixels>& st) {
+template <uint32_t kPixels>
+void Load(State<kPixels>& st) {
   for (uint32_t k = 0; k < kPixels; ++k) {
     st.b[k] = static_cast<uint8_t>(st.in.bgr[k]);
     st.g[k] = static_cast<uint8_t>(st.in.bgr[k] >> 8);
@@ -30,30 +29,38 @@ void Load(State<Lanes, kPixels>& st) {
 
 // Half kHalf of the lanes: the turn in two steps, so that the walk has one
 // more step to work between.
-template <int kHalf, class Lanes, uint32_t kPixels>
-void Turn(State<Lanes, kPixels>& st) {
+template <int kHalf, uint32_t kPixels>
+void Turn(State<kPixels>& st) {
   for (uint32_t k = kHalf * kPixels / 2; k < (kHalf + 1) * kPixels / 2; ++k) {
     st.turned[k] = HueRotatePixel(st.b[k], st.g[k], st.r[k], st.s[k]);
   }
 }
 
-template <class Lanes, uint32_t kPixels>
-void Store(State<Lanes, kPixels>& st) {
+template <uint32_t kPixels>
+void Store(State<kPixels>& st) {
   for (uint32_t k = 0; k < kPixels; ++k) {
     const Bgr& t = st.turned[k];
     st.out.bgr[k] = uint32_t{t.b} | uint32_t{t.g} << 8 | uint32_t{t.r} << 16;
   }
 }
 
-// Words as the shipped kernels take them: four steps of 32 pixels.
-struct WordsKernel {
-  using Lanes = Words32;
+// The walk's own moves, and four steps: load, the turn in two halves, store.
+struct WordsKernel : PlainMoves {
   static constexpr uint32_t kPass = 32, kGroup = 4;
   template <uint32_t kPixels>
-  using State = walk_test::State<Lanes, kPixels>;
+  using State = walk_test::State<kPixels>;
   template <uint32_t kPixels>
-  using Steps = StepList<&Load<Lanes, kPixels>, &Turn<0, Lanes, kPixels>, &Turn<1, Lanes, kPixels>,
-                         &Store<Lanes, kPixels>>;
+  static constexpr int kSteps = 4;
+  template <int k, uint32_t kPixels>
+  static void Step(State<kPixels>& st) {
+    if constexpr (k == 0) {
+      Load(st);
+    } else if constexpr (k == 3) {
+      Store(st);
+    } else {
+      Turn<k - 1>(st);
+    }
+  }
   static uint32_t One(uint32_t b, uint32_t g, uint32_t r, uint8_t s) {
     const Bgr t = HueRotatePixel(static_cast<uint8_t>(b), static_cast<uint8_t>(g), static_cast<uint8_t>(r), s);
     return uint32_t{t.b} | uint32_t{t.g} << 8 | uint32_t{t.r} << 16;
@@ -72,16 +79,10 @@ void Merge(uint8_t* out, uint32_t position, const uint8_t* src, const uint8_t* s
   MergeRowOn<Kernel>(out, position, src, slider, alpha, src_stride, slider_stride, alpha_stride, count);
 }
 
-bool HasSsse3() {
-#if defined(__SSSE3__)
-  return __builtin_cpu_supports("ssse3");
-#else
-  return true;
-#endif
-}
+bool Always() { return true; }
 
 const RowKernels kWalkKernels[] = {
-    {"walk, words", HasSsse3, Blend<WordsKernel>, Merge<WordsKernel>},
+    {"walk, words", Always, Blend<WordsKernel>, Merge<WordsKernel>},
 };
 
 }  // namespace

@@ -1,6 +1,6 @@
-// The lane walk with the plain per-pixel function in every lane, built with
-// SSSE3 for its packed 3-byte moves: a row kernel whose arithmetic is the
-// reference by definition, so that the row tests check the walk on its own.
+// The lane walk with its plain moves and the plain per-pixel function in
+// every lane: a row kernel whose arithmetic is the reference by definition,
+// so that the row tests check the walk's passes on their own.
 #ifndef HUEH_TESTS_WALK_KERNELS_H
 #define HUEH_TESTS_WALK_KERNELS_H
 
