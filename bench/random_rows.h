@@ -1,5 +1,6 @@
 // The benchmarks' input: random chromatic pixels, so that every pixel takes
-// the full arithmetic, with a slider byte and an alpha byte each.
+// the full arithmetic, with a slider byte and an alpha byte each, in rows
+// of an image.
 #ifndef HUEH_BENCH_RANDOM_ROWS_H
 #define HUEH_BENCH_RANDOM_ROWS_H
 
@@ -23,6 +24,12 @@ struct Rows {
   }
   std::vector<uint8_t> colour, slider, alpha, out;
 };
+
+// Rows of the image a benchmark turns, one row a pass, as a host does: a
+// row repeated lets the plain loop's branches be learned (merge of one row
+// of 4,096 pixels over and over ran 26 against 40 ns/px). A long row holds
+// more pixels than a predictor keeps.
+inline uint32_t ImageRows(uint32_t pixels) { return pixels < 65536 ? 8 : 1; }
 
 }  // namespace hueh_bench
 

@@ -51,14 +51,18 @@ std::map<std::string, double>& PlainNanoseconds() {
 }
 
 // Runs of `run` pixels one after another over a row of `pixels`, as a host
-// calls once per run.
+// calls once per run, on the next row of the image each iteration.
 void RowBenchmark(benchmark::State& state, Variant variant, bool merge, uint32_t pixels, uint32_t width,
                   uint32_t run, std::string key) {
-  Rows rows(pixels, width);
+  const uint32_t image_rows = hueh_bench::ImageRows(pixels);
+  Rows rows(pixels * image_rows, width);
   uint64_t done = 0;
+  uint32_t row = 0;
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
-    for (uint32_t first = 0; first + run <= pixels; first += run) {
+    const uint32_t base = pixels * row;
+    row = row + 1 < image_rows ? row + 1 : 0;
+    for (uint32_t first = base; first + run <= base + pixels; first += run) {
       if (merge) {
         variant.merge(&rows.out[4 * first], 0, &rows.colour[first * width], &rows.slider[first],
                       &rows.alpha[first], width, 1, 1, run);

@@ -34,10 +34,12 @@ struct Case {
   uint32_t pixels, width, run;
 };
 
-// Nanoseconds per pixel of one pass over the row, in runs of `run` pixels.
-double Pass(const Variant& v, const Case& c, Rows& rows) {
+// Nanoseconds per pixel of one pass over row `row` of the image, in runs of
+// `run` pixels.
+double Pass(const Variant& v, const Case& c, Rows& rows, uint32_t row) {
+  const uint32_t base = c.pixels * row;
   const auto start = std::chrono::steady_clock::now();
-  for (uint32_t first = 0; first + c.run <= c.pixels; first += c.run) {
+  for (uint32_t first = base; first + c.run <= base + c.pixels; first += c.run) {
     uint8_t* colour = &rows.colour[first * c.width];
     const uint8_t* slider = &rows.slider[first];
     if (c.merge) {
@@ -93,16 +95,19 @@ int main(int argc, char** argv) {
     Rows rows(cases[0].pixels, cases[0].width);
     const auto start = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(500)) {
-      for (const Variant& v : variants) Pass(v, cases[0], rows);
+      for (const Variant& v : variants) Pass(v, cases[0], rows, 0);
     }
   }
   for (const Case& c : cases) {
-    Rows rows(c.pixels, c.width);
+    const uint32_t image_rows = hueh_bench::ImageRows(c.pixels);
+    Rows rows(c.pixels * image_rows, c.width);
     std::vector<double> best(variants.size(), 1e300);
     const int passes = c.pixels >= 1000000 ? 1 : 20;
     for (int round = 0; round < kRounds; ++round) {
       for (std::size_t k = 0; k < variants.size(); ++k) {
-        for (int p = 0; p < passes; ++p) best[k] = std::min(best[k], Pass(variants[k], c, rows));
+        for (int p = 0; p < passes; ++p) {
+          best[k] = std::min(best[k], Pass(variants[k], c, rows, static_cast<uint32_t>(p) % image_rows));
+        }
       }
     }
     std::printf("%-6s %-6s %8u %6u", c.merge ? "merge" : "blend", c.width == 4 ? "4-byte" : "3-byte", c.pixels,
