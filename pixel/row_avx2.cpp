@@ -250,9 +250,10 @@ struct Moves : lanes128::Moves {
 
   // Four 4-byte pixels into four words: bytes 0-1 and 2 of each inserted
   // into a vector, stored once. Fewer operations than words built in
-  // general registers (5 % faster), and byte 3 is never read. On x86-64 two
-  // vectors of two pixels each, joined at the end, halve the chain of
-  // inserts (1 to 3 % faster).
+  // general registers (5 % faster; the SSE4.1 kernel's passes lose 10 % by
+  // it on 32-bit x86, and keep the words), and byte 3 is never read. On
+  // x86-64 two vectors of two pixels each, joined at the end, halve the
+  // chain of inserts (1 to 3 % faster; 32-bit merge rows run 4 % slower).
   __attribute__((always_inline)) static void PutFour(uint32_t* bgr, const uint8_t* p) {
 #if defined(__x86_64__)
     constexpr uint32_t kChains = 2;

@@ -199,6 +199,8 @@ __attribute__((always_inline)) inline void Place(State<kPixels>& s) {
 // is stored whole, built in registers: a vector load of bytes stored one by
 // one waits until those stores have left the store queue, after everything
 // before them, the pass before included.
+// The middle passes stay on the walk itself: on a copy SSE2's merge loses a
+// quarter.
 struct Moves : PlainMoves {
 #if defined(__SSSE3__)
   // Four packed 3-byte pixels (12 bytes) into four words.
