@@ -164,12 +164,14 @@ struct PlainMoves {
   // registers (the kernels measure which is faster).
   static constexpr bool kGreysByVector = false, kLocalWalk = false;
 
-  // `count` pixels (a multiple of 4) from p, kStride bytes apart (`stride`
-  // when kStride is 0), into words.
-  template <int kStride>
-  __attribute__((always_inline)) static void Gather(uint32_t* bgr, uint32_t count, const uint8_t* p,
+  // Words [first, last) (whole groups of 4) from the pixels at p, kStride
+  // bytes apart (`stride` when kStride is 0).
+  template <int kStride, class In>
+  __attribute__((always_inline)) static void Gather(In& in, uint32_t first, uint32_t last, const uint8_t* p,
                                                     ptrdiff_t stride) {
-    _Pragma("GCC unroll 32") for (uint32_t k = 0; k < count; ++k) bgr[k] = LoadBgr(p + static_cast<ptrdiff_t>(k) * stride);
+    _Pragma("GCC unroll 32") for (uint32_t k = first; k < last; ++k) {
+      in.bgr[k] = LoadBgr(p + static_cast<ptrdiff_t>(k - first) * stride);
+    }
   }
 
   // Each word's skip byte, 1 for a grey; whether there is one.
@@ -216,7 +218,7 @@ struct PlainMoves {
   // for a colour pixel, kNoSlider for a lane of `skips` (bit k for lane k).
   template <uint32_t kPixels>
   __attribute__((always_inline)) static void ShortSlider(uint8_t* to, const uint8_t* from, ptrdiff_t step,
-                                                         uint64_t skips, uint32_t valid) {
+                                                         uint32_t skips, uint32_t valid) {
     for (uint32_t k = 0; k < kPixels; ++k) {
       to[k] = *(skips >> k & 1 ? &kNoSlider : from);
       from += k + 1 < valid ? step : 0;
@@ -276,7 +278,7 @@ class Walk {
 
   // Lanes [first, last) of `slot` from the next pixels of the row.
   __attribute__((always_inline)) void Gather(Full& slot, uint32_t first, uint32_t last) {
-    Kernel::template Gather<kStride>(slot.in.bgr + first, last - first, rows_.colour, Stride());
+    Kernel::template Gather<kStride>(slot.in, first, last, rows_.colour, Stride());
     rows_.colour += static_cast<ptrdiff_t>(last - first) * Stride();
   }
 
@@ -396,7 +398,7 @@ class Walk {
     if (!slot.any_skip && valid == kPixels && rows_.slider_step == 1) {
       slot.in.s = rows_.slider;
     } else {
-      const uint64_t skips = greys | ~uint64_t{0} << valid;
+      const uint32_t skips = greys | (valid < 32 ? ~0u << valid : 0u);
       Kernel::template ShortSlider<kPixels>(slot.in.own_s, rows_.slider, rows_.slider_step, skips, valid);
       slot.in.s = slot.in.own_s;
     }

@@ -274,13 +274,13 @@ struct Moves : lanes128::Moves {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(bgr), lanes);
   }
 
-  template <int kStride>
-  __attribute__((always_inline)) static void Gather(uint32_t* bgr, uint32_t count, const uint8_t* p,
+  template <int kStride, class In>
+  __attribute__((always_inline)) static void Gather(In& in, uint32_t first, uint32_t last, const uint8_t* p,
                                                     ptrdiff_t stride) {
     if constexpr (kStride == 4) {
-      _Pragma("GCC unroll 8") for (uint32_t k = 0; k < count; k += 4) PutFour(bgr + k, p + 4 * k);
+      _Pragma("GCC unroll 8") for (uint32_t k = first; k < last; k += 4) PutFour(in.bgr + k, p + 4 * (k - first));
     } else {
-      lanes128::Moves::Gather<kStride>(bgr, count, p, stride);
+      lanes128::Moves::Gather<kStride>(in, first, last, p, stride);
     }
   }
 

@@ -221,13 +221,13 @@ struct Moves : PlainMoves {
     std::memcpy(p + 8, &last, 4);
   }
 
-  template <int kStride>
-  __attribute__((always_inline)) static void Gather(uint32_t* bgr, uint32_t count, const uint8_t* p,
+  template <int kStride, class In>
+  __attribute__((always_inline)) static void Gather(In& in, uint32_t first, uint32_t last, const uint8_t* p,
                                                     ptrdiff_t stride) {
     if constexpr (kStride == 3) {
-      for (uint32_t k = 0; k < count; k += 4) PutPacked(bgr + k, p + 3 * k);
+      for (uint32_t k = first; k < last; k += 4) PutPacked(in.bgr + k, p + 3 * (k - first));
     } else {
-      PlainMoves::Gather<kStride>(bgr, count, p, stride);
+      PlainMoves::Gather<kStride>(in, first, last, p, stride);
     }
   }
 
@@ -310,7 +310,7 @@ struct Moves : PlainMoves {
 
   template <uint32_t kPixels>
   __attribute__((always_inline)) static void ShortSlider(uint8_t* to, const uint8_t* from, ptrdiff_t step,
-                                                         uint64_t skips, uint32_t valid) {
+                                                         uint32_t skips, uint32_t valid) {
 #if defined(__SSE4_1__)
     if constexpr (kPixels <= 16) {
       // Into a vector, which the kernel's load takes from the store queue.
