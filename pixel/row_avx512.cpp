@@ -163,7 +163,14 @@ struct ColourRow {
   // Blend's write-back: bytes 0-2 of the lanes in `colour`, no other byte.
   __attribute__((always_inline)) static void Store(uint8_t* p, ptrdiff_t step, __m512i placed, __mmask16 colour) {
     if constexpr (kStride == 4) {
-      _mm512_mask_storeu_epi8(p, WordBytes(colour, Bytes012::k012), placed);
+      const __mmask64 bytes = WordBytes(colour, Bytes012::k012);
+      if (colour >> 8 == 0) {
+        // Half a pass, as a short run's: a 64-byte masked store would hold
+        // up the next run's load of the bytes past it.
+        _mm256_mask_storeu_epi8(p, static_cast<__mmask32>(bytes), _mm512_castsi512_si256(placed));
+      } else {
+        _mm512_mask_storeu_epi8(p, bytes, placed);
+      }
     } else if constexpr (kStride == 3) {
       // 32 and 16 bytes: a masked store covers its whole width, and a 64-byte
       // one would hold up the next pass's load of the bytes past it.
