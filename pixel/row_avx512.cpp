@@ -36,6 +36,7 @@
 #pragma GCC diagnostic pop
 
 #include <cstddef>
+#include <cstdint>
 
 #include "hue_exact.h"
 #include "pixel_bytes.h"
@@ -54,6 +55,11 @@ struct Tables {
   alignas(64) uint8_t channel3[3][64];  // vpermb: byte c of each packed pixel to byte 0 of its lane
   alignas(64) uint8_t spread3[64];      // vpermb: packed pixels to bytes 0-2 of lanes
   alignas(64) uint8_t pack3[64];        // vpermb: bytes 0-2 of lanes to packed pixels
+  // The last two, moved up: loaded from entry m, lanes by m - 16 lanes
+  // (vpermd) or packed pixels by m - 64 bytes (vpermb), for a store that
+  // ends where a run does.
+  alignas(64) uint32_t lane_ending[32];
+  alignas(64) uint8_t pack3_ending[128];
 };
 constexpr Tables MakeTables() {
   Tables t{};
@@ -65,7 +71,9 @@ constexpr Tables MakeTables() {
     }
     t.spread3[j] = static_cast<uint8_t>(3 * lane + (byte < 3 ? byte : 0));
     t.pack3[j] = static_cast<uint8_t>(j < 48 ? 4 * (j / 3) + j % 3 : 3);  // byte 3 of a placed lane is 0
+    t.pack3_ending[64 + j] = t.pack3[j];
   }
+  for (int k = 0; k < 16; ++k) t.lane_ending[16 + k] = static_cast<uint32_t>(k);
   return t;
 }
 alignas(64) constexpr Tables kTables = MakeTables();
@@ -163,14 +171,7 @@ struct ColourRow {
   // Blend's write-back: bytes 0-2 of the lanes in `colour`, no other byte.
   __attribute__((always_inline)) static void Store(uint8_t* p, ptrdiff_t step, __m512i placed, __mmask16 colour) {
     if constexpr (kStride == 4) {
-      const __mmask64 bytes = WordBytes(colour, Bytes012::k012);
-      if (colour >> 8 == 0) {
-        // Half a pass, as a short run's: a 64-byte masked store would hold
-        // up the next run's load of the bytes past it.
-        _mm256_mask_storeu_epi8(p, static_cast<__mmask32>(bytes), _mm512_castsi512_si256(placed));
-      } else {
-        _mm512_mask_storeu_epi8(p, bytes, placed);
-      }
+      _mm512_mask_storeu_epi8(p, WordBytes(colour, Bytes012::k012), placed);
     } else if constexpr (kStride == 3) {
       // 32 and 16 bytes: a masked store covers its whole width, and a 64-byte
       // one would hold up the next pass's load of the bytes past it.
@@ -185,6 +186,40 @@ struct ColourRow {
         const int k = __builtin_ctz(bits);
         StoreBgr(p + static_cast<ptrdiff_t>(k) * step, words[k]);
       }
+    }
+  }
+  // The same for a run's last pass of n < 16 pixels, by one store that ends
+  // where the run ends: a masked store holds up a later load of any byte of
+  // its width, and a next run's load of the pixels past it would wait for
+  // it to leave the store queue (4-byte runs of 8 pixels took twice as
+  // long). Its masked-off bytes before the pass are neither written nor
+  // faulted on.
+  __attribute__((always_inline)) static void StoreLast(uint8_t* p, ptrdiff_t step, __m512i placed, __mmask16 colour,
+                                                       uint32_t n) {
+    if constexpr (kStride == 4 || kStride == 3) {
+      const uint32_t before = 64 - kStride * n;  // bytes of the store before the pass
+      __m512i moved;
+      __mmask64 bytes;
+      if constexpr (kStride == 4) {
+        const __m512i lanes = _mm512_loadu_si512(kTables.lane_ending + n);
+        moved = _mm512_permutexvar_epi32(lanes, placed);
+#if defined(__x86_64__)
+        bytes = WordBytes(colour, Bytes012::k012) << before;
+#else
+        bytes = _mm512_movepi8_mask(_mm512_permutexvar_epi32(lanes, LaneBytes(colour, Bytes012::k012)));
+#endif
+      } else {
+        const __m512i packed = _mm512_loadu_si512(kTables.pack3_ending + 3 * n);
+        moved = _mm512_permutexvar_epi8(packed, placed);
+#if defined(__x86_64__)
+        bytes = PackedBytes(colour, Bytes012::k012) << before;
+#else
+        bytes = _mm512_movepi8_mask(_mm512_permutexvar_epi8(packed, LaneBytes(colour, Bytes012::k012)));
+#endif
+      }
+      _mm512_mask_storeu_epi8(reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(p) - before), bytes, moved);
+    } else {
+      Store(p, step, placed, colour);
     }
   }
 };
@@ -350,16 +385,26 @@ template <int kStride>
 void BlendLanes(uint8_t* dst, const uint8_t* slider, ptrdiff_t step, ptrdiff_t slider_step, uint32_t visits) {
   using Row = ColourRow<kStride>;
   const uint8_t* from = dst;
+  struct Pass {
+    Ahead ahead;
+    uint32_t n;
+  };
   const auto front = [&](uint32_t n, bool whole) __attribute__((always_inline)) {
     const Channels c = ChannelsOf<Row>(Row::Load(from, step, n, whole));
     const __mmask16 colour = c.colour & FirstLanes(n);
     from += step * n;
-    const Ahead ahead = Front(c, colour, ReadBytes(slider, slider_step, colour));
+    const Pass pass{Front(c, colour, ReadBytes(slider, slider_step, colour)), n};
     slider += slider_step * n;
-    return ahead;
+    return pass;
   };
-  const auto back = [&](const Ahead& ahead) __attribute__((always_inline)) {
-    if (ahead.colour != 0) Row::Store(dst, step, Back(ahead), ahead.colour);
+  const auto back = [&](const Pass& pass) __attribute__((always_inline)) {
+    if (pass.ahead.colour != 0) {
+      if (pass.n == kLanes) {
+        Row::Store(dst, step, Back(pass.ahead), pass.ahead.colour);
+      } else {
+        Row::StoreLast(dst, step, Back(pass.ahead), pass.ahead.colour, pass.n);
+      }
+    }
     dst += step * kLanes;
   };
   TwoStages<kStride>(visits, front, back);
