@@ -234,6 +234,38 @@ TEST(RowKernels, ReadNoByteThePlainLoopLeavesUnread) {
   }
 }
 
+// Short rows that begin where accessible memory begins, colour and slider
+// alike: a store that ends with the run, its mask keeping it to the run's
+// bytes, reaches back over the inaccessible page and must neither write nor
+// fault there.
+TEST(RowKernels, TouchNoByteBeforeTheRow) {
+  for (const hueh::RowKernels* kernel : Runnable()) {
+    for (const uint32_t stride : {3u, 4u}) {
+      for (const uint32_t count : {2u, 3u, 8u, 15u, 16u, 17u, 33u}) {
+        SCOPED_TRACE(std::string(kernel->name) + ": stride " + std::to_string(stride) + " count " +
+                     std::to_string(count));
+        const std::size_t row = stride * count;
+        hueh_test::PageStart colour(row), slider(count), alpha(count), src(row);
+        ASSERT_TRUE(colour.ok() && slider.ok() && alpha.ok() && src.ok());
+        ByteSource source(count + 3 * stride);
+        for (std::size_t o = 0; o < row; ++o) colour.data()[o] = source.Next();
+        for (uint32_t k = 0; k < count; ++k) slider.data()[k] = source.Next(), alpha.data()[k] = source.Next();
+        std::copy(colour.data(), colour.data() + row, src.data());
+        std::vector<uint8_t> plain(colour.data(), colour.data() + row);
+
+        hueh::BlendRow_C(plain.data(), 0, slider.data(), stride, 1, count);
+        kernel->blend(colour.data(), 0, slider.data(), stride, 1, count);
+        ASSERT_TRUE(std::equal(plain.begin(), plain.end(), colour.data()));
+
+        std::vector<uint8_t> plain_out(4 * count), fast_out(4 * count);
+        hueh::MergeRow_C(plain_out.data(), 0, src.data(), slider.data(), alpha.data(), stride, 1, 1, count);
+        kernel->merge(fast_out.data(), 0, src.data(), slider.data(), alpha.data(), stride, 1, 1, count);
+        ASSERT_EQ(fast_out, plain_out);
+      }
+    }
+  }
+}
+
 // A slider row inside the destination row: each pixel's slider byte may be
 // one an earlier pixel has just written.
 TEST(RowKernels, BlendWithTheSliderInsideTheRowMatchesThePlainLoop) {
