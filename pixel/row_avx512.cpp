@@ -57,7 +57,8 @@ struct Tables {
   alignas(64) uint8_t pack3[64];        // vpermb: bytes 0-2 of lanes to packed pixels
   // The last two, moved up: loaded from entry m, lanes by m - 16 lanes
   // (vpermd) or packed pixels by m - 64 bytes (vpermb), for a store that
-  // ends where a run does.
+  // ends where a run does. Packed bytes before the pixels come from byte 3
+  // of lane 0, which a lane mask made in bytes leaves clear.
   alignas(64) uint32_t lane_ending[32];
   alignas(64) uint8_t pack3_ending[128];
 };
@@ -71,6 +72,7 @@ constexpr Tables MakeTables() {
     }
     t.spread3[j] = static_cast<uint8_t>(3 * lane + (byte < 3 ? byte : 0));
     t.pack3[j] = static_cast<uint8_t>(j < 48 ? 4 * (j / 3) + j % 3 : 3);  // byte 3 of a placed lane is 0
+    t.pack3_ending[j] = 3;
     t.pack3_ending[64 + j] = t.pack3[j];
   }
   for (int k = 0; k < 16; ++k) t.lane_ending[16 + k] = static_cast<uint32_t>(k);
@@ -201,13 +203,8 @@ struct ColourRow {
       __m512i moved;
       __mmask64 bytes;
       if constexpr (kStride == 4) {
-        const __m512i lanes = _mm512_loadu_si512(kTables.lane_ending + n);
-        moved = _mm512_permutexvar_epi32(lanes, placed);
-#if defined(__x86_64__)
-        bytes = WordBytes(colour, Bytes012::k012) << before;
-#else
-        bytes = _mm512_movepi8_mask(_mm512_permutexvar_epi32(lanes, LaneBytes(colour, Bytes012::k012)));
-#endif
+        moved = _mm512_permutexvar_epi32(_mm512_loadu_si512(kTables.lane_ending + n), placed);
+        bytes = WordBytes(static_cast<__mmask16>(colour << (kLanes - n)), Bytes012::k012);
       } else {
         const __m512i packed = _mm512_loadu_si512(kTables.pack3_ending + 3 * n);
         moved = _mm512_permutexvar_epi8(packed, placed);
