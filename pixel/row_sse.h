@@ -5,7 +5,7 @@
 // shuffles (SSSE3) and short passes by byte inserts (SSE4.1). hue_exact.h
 // derives the formulation and says what the exhaustive check proves; each
 // step names the part it computes. Compiled into each file's namespace
-// HUEH_ISA, after lane_walk.h, as lanes128::Kernel. With SSE4.1 the
+// HUEH_ISA (defined before the include), as lanes128::Kernel. With SSE4.1 the
 // selects, wraps and packs take one instruction each. The AVX2 kernel
 // takes its integer steps for its passes of eight pixels, and its moves.
 #ifndef HUEH_PIXEL_ROW_SSE_H
@@ -23,6 +23,7 @@
 #include <type_traits>
 
 #include "hue_exact.h"
+#include "lane_walk.h"
 
 namespace hueh {
 namespace HUEH_ISA {

@@ -6,7 +6,6 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include "stack_realign.h"
 #define HUEH_ISA sse41
-#include "lane_walk.h"
 #include "row_sse.h"
 
 namespace hueh {
