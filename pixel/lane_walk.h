@@ -219,7 +219,7 @@ struct PlainMoves {
   template <uint32_t kPixels>
   __attribute__((always_inline)) static void ShortSlider(uint8_t* to, const uint8_t* from, ptrdiff_t step,
                                                          uint32_t skips, uint32_t valid) {
-    for (uint32_t k = 0; k < kPixels; ++k) {
+    _Pragma("GCC unroll 16") for (uint32_t k = 0; k < kPixels; ++k) {
       to[k] = *(skips >> k & 1 ? &kNoSlider : from);
       from += k + 1 < valid ? step : 0;
     }

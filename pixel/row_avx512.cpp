@@ -55,10 +55,11 @@ struct Tables {
   alignas(64) uint8_t channel3[3][64];  // vpermb: byte c of each packed pixel to byte 0 of its lane
   alignas(64) uint8_t spread3[64];      // vpermb: packed pixels to bytes 0-2 of lanes
   alignas(64) uint8_t pack3[64];        // vpermb: bytes 0-2 of lanes to packed pixels
-  // The last two, moved up: loaded from entry m, lanes by m - 16 lanes
-  // (vpermd) or packed pixels by m - 64 bytes (vpermb), for a store that
-  // ends where a run does. Packed bytes before the pixels come from byte 3
-  // of lane 0, which a lane mask made in bytes leaves clear.
+  // Lanes and packed pixels moved up, for a store that ends where a run
+  // does. For a pass of n pixels, loaded from entry n they move lanes up by
+  // 16 - n (vpermd), from entry 3n packed bytes by 64 - 3n (vpermb). Packed
+  // bytes before the pixels come from byte 3 of lane 0, which a lane mask
+  // made in bytes leaves clear.
   alignas(64) uint32_t lane_ending[32];
   alignas(64) uint8_t pack3_ending[128];
 };

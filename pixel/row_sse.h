@@ -326,10 +326,7 @@ struct Moves : PlainMoves {
     }
 #endif
     uint8_t s[kPixels];
-    _Pragma("GCC unroll 16") for (uint32_t k = 0; k < kPixels; ++k) {
-      s[k] = *(skips >> k & 1 ? &kNoSlider : from);
-      from += k + 1 < valid ? step : 0;
-    }
+    PlainMoves::ShortSlider<kPixels>(s, from, step, skips, valid);
     PutBytes(to, s);
   }
 
