@@ -15,36 +15,21 @@
 #include "file_names.h"
 #include "host_error.h"
 #include "image_readers.h"
+#include "jpeg_errors.h"
 #include "row_buffer.h"
 
 namespace huehost {
 
 namespace {
 
-// libjpeg reports through these callbacks; they leave its C frames by
-// longjmp back to the Guarded call that was running.
-struct JpegErrors {
-  jpeg_error_mgr manager;
-  std::jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
-};
-
-[[noreturn]] void ErrorExit(j_common_ptr cinfo) {
-  auto* errors = reinterpret_cast<JpegErrors*>(cinfo->err);
-  cinfo->err->format_message(cinfo, errors->message);
-  std::longjmp(errors->jump, 1);
-}
-
 void EmitMessage(j_common_ptr cinfo, int level) {
-  if (level < 0) ErrorExit(cinfo);  // a warning: the data is damaged
+  if (level < 0) JpegErrors::Exit(cinfo);  // a warning: the data is damaged
 }
 
 // Destroyed even when the reader's constructor throws.
 struct Decompressor {
   Decompressor() {
-    cinfo.err = jpeg_std_error(&errors.manager);
-    errors.manager.error_exit = ErrorExit;
-    errors.manager.emit_message = EmitMessage;
+    cinfo.err = errors.Manager(EmitMessage);
     jpeg_create_decompress(&cinfo);
   }
   ~Decompressor() { jpeg_destroy_decompress(&cinfo); }

@@ -11,6 +11,7 @@
 #include "file_writer.h"
 #include "host_error.h"
 #include "image_writers.h"
+#include "jpeg_errors.h"
 #include "output_file.h"
 
 namespace huehost {
@@ -19,30 +20,18 @@ namespace {
 
 constexpr std::size_t kOutputBuffer = 1 << 16;
 
-// libjpeg reports through these callbacks; they leave its C frames by
-// longjmp back to the Guarded call that was running.
-struct Errors {
-  jpeg_error_mgr manager;
-  std::jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
-  std::exception_ptr failure;  // a failed write of the output file
-};
-
-[[noreturn]] void ErrorExit(j_common_ptr cinfo) {
-  auto* errors = reinterpret_cast<Errors*>(cinfo->err);
-  cinfo->err->format_message(cinfo, errors->message);
-  std::longjmp(errors->jump, 1);
-}
-
 void IgnoreMessage(j_common_ptr, int) {}
 
 // The compressed bytes go to the output file; its failures (a HostError)
-// go round libjpeg's frames as Errors::failure.
+// go round libjpeg's frames as `failure`.
 struct Destination {
   jpeg_destination_mgr manager;
   OutputFile* file;
   std::vector<JOCTET> buffer;
+  std::exception_ptr failure;
 };
+
+std::jmp_buf& JumpOf(j_compress_ptr cinfo) { return reinterpret_cast<JpegErrors*>(cinfo->err)->jump; }
 
 void InitDestination(j_compress_ptr cinfo) {
   auto* d = reinterpret_cast<Destination*>(cinfo->dest);
@@ -56,14 +45,14 @@ bool WriteOut(j_compress_ptr cinfo, std::size_t size) {
     d->file->Write(d->buffer.data(), size);
     return true;
   } catch (...) {
-    reinterpret_cast<Errors*>(cinfo->err)->failure = std::current_exception();
+    d->failure = std::current_exception();
     return false;
   }
 }
 
 boolean EmptyOutputBuffer(j_compress_ptr cinfo) {
   auto* d = reinterpret_cast<Destination*>(cinfo->dest);
-  if (!WriteOut(cinfo, d->buffer.size())) std::longjmp(reinterpret_cast<Errors*>(cinfo->err)->jump, 1);
+  if (!WriteOut(cinfo, d->buffer.size())) std::longjmp(JumpOf(cinfo), 1);
   InitDestination(cinfo);
   return TRUE;
 }
@@ -71,23 +60,21 @@ boolean EmptyOutputBuffer(j_compress_ptr cinfo) {
 void TermDestination(j_compress_ptr cinfo) {
   auto* d = reinterpret_cast<Destination*>(cinfo->dest);
   if (!WriteOut(cinfo, d->buffer.size() - d->manager.free_in_buffer)) {
-    std::longjmp(reinterpret_cast<Errors*>(cinfo->err)->jump, 1);
+    std::longjmp(JumpOf(cinfo), 1);
   }
 }
 
 // Destroyed even when the writer's constructor throws.
 struct Compressor {
   Compressor() {
-    cinfo.err = jpeg_std_error(&errors.manager);
-    errors.manager.error_exit = ErrorExit;
-    errors.manager.emit_message = IgnoreMessage;
+    cinfo.err = errors.Manager(IgnoreMessage);
     jpeg_create_compress(&cinfo);
   }
   ~Compressor() { jpeg_destroy_compress(&cinfo); }
   Compressor(const Compressor&) = delete;
   Compressor& operator=(const Compressor&) = delete;
 
-  Errors errors{};
+  JpegErrors errors{};
   jpeg_compress_struct cinfo{};
 };
 
@@ -150,7 +137,7 @@ class JpegWriter final : public FileWriter {
   template <typename Call>
   void Guarded(const Call& call) {
     if (setjmp(errors_.jump) != 0) {
-      if (errors_.failure) std::rethrow_exception(errors_.failure);
+      if (destination_.failure) std::rethrow_exception(destination_.failure);
       Fail(errors_.message);
     }
     call();
@@ -159,7 +146,7 @@ class JpegWriter final : public FileWriter {
   Destination destination_{};
   Compressor compressor_;
   jpeg_compress_struct& cinfo_ = compressor_.cinfo;
-  Errors& errors_ = compressor_.errors;
+  JpegErrors& errors_ = compressor_.errors;
   std::vector<JSAMPROW> pointers_;
 };
 

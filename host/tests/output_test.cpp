@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -215,6 +216,44 @@ TEST(HostOutputName, OfTwoHundredAndFiftyBytesIsWritten) {
     EXPECT_EQ(FilesIn(dir).count(name), 1u) << ext;
   }
   EXPECT_EQ(FilesIn(dir).size(), 3u);
+}
+
+// A write that fails in the middle of the file (here the process's file
+// size limit) fails the run with the writer's own reason, for PNG and for
+// JPEG, whose library the failure has to cross, and leaves nothing behind.
+TEST(HostOutputFailing, NamesItsFileAndLeavesNothing) {
+  if (std::getenv("HUEHOST")) GTEST_SKIP() << "a file size limit reaches the native huehost only";
+  const std::string host = hueh::BesideExecutable("huehost");
+  const std::string dir = TestDir();
+  // Noise, so that either file outgrows the writer's buffer and fails inside its library.
+  ASSERT_TRUE(WritePng(dir + "/base.png", MakePicture(1024, 512, 3, 9)));
+  for (const char* name : {"out.png", "out.jpg"}) {
+    SCOPED_TRACE(name);
+    std::set<std::string> before = FilesIn(dir);
+    before.erase("err.txt");
+    const std::string out = dir + "/" + name, err = dir + "/err.txt";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const int errors = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(errors, 2);
+      signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
+      const rlimit limit{16384, 16384};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      execl(host.c_str(), host.c_str(), "blend", (dir + "/base.png").c_str(), "100", out.c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 127);
+    const std::vector<uint8_t> said = ReadBytes(err);
+    const std::string text(said.begin(), said.end());
+    EXPECT_NE(text.find("cannot write " + out + ": " + std::strerror(EFBIG)), std::string::npos) << text;
+    std::set<std::string> after = FilesIn(dir);
+    after.erase("err.txt");
+    EXPECT_EQ(after, before);
+  }
 }
 
 // SIGINT, SIGTERM and SIGHUP in the middle of a run end huehost as the
