@@ -40,7 +40,7 @@
 
 #include "hue_exact.h"
 #include "pixel_bytes.h"
-#include "run_plan.h"
+#include "row_entry.h"
 #include "stack_realign.h"
 
 namespace hueh {
@@ -379,142 +379,88 @@ __attribute__((always_inline)) inline void TwoStages(uint32_t left, const FrontF
   back(pass);
 }
 
-template <int kStride>
-void BlendLanes(uint8_t* dst, const uint8_t* slider, ptrdiff_t step, ptrdiff_t slider_step, uint32_t visits) {
-  using Row = ColourRow<kStride>;
-  const uint8_t* from = dst;
-  struct Pass {
-    Ahead ahead;
-    uint32_t n;
-  };
-  const auto front = [&](uint32_t n, bool whole) __attribute__((always_inline)) {
-    const Channels c = ChannelsOf<Row>(Row::Load(from, step, n, whole));
-    const __mmask16 colour = c.colour & FirstLanes(n);
-    from += step * n;
-    const Pass pass{Front(c, colour, ReadBytes(slider, slider_step, colour)), n};
-    slider += slider_step * n;
-    return pass;
-  };
-  const auto back = [&](const Pass& pass) __attribute__((always_inline)) {
-    if (pass.ahead.colour != 0) {
-      if (pass.n == kLanes) {
-        Row::Store(dst, step, Back(pass.ahead), pass.ahead.colour);
-      } else {
-        Row::StoreLast(dst, step, Back(pass.ahead), pass.ahead.colour, pass.n);
+// The passes the shared entry runs.
+struct Kernel {
+  template <int kStride>
+  static void BlendLanes(uint8_t* dst, const uint8_t* slider, ptrdiff_t step, ptrdiff_t slider_step, uint32_t visits) {
+    using Row = ColourRow<kStride>;
+    const uint8_t* from = dst;
+    struct Pass {
+      Ahead ahead;
+      uint32_t n;
+    };
+    const auto front = [&](uint32_t n, bool whole) __attribute__((always_inline)) {
+      const Channels c = ChannelsOf<Row>(Row::Load(from, step, n, whole));
+      const __mmask16 colour = c.colour & FirstLanes(n);
+      from += step * n;
+      const Pass pass{Front(c, colour, ReadBytes(slider, slider_step, colour)), n};
+      slider += slider_step * n;
+      return pass;
+    };
+    const auto back = [&](const Pass& pass) __attribute__((always_inline)) {
+      if (pass.ahead.colour != 0) {
+        if (pass.n == kLanes) {
+          Row::Store(dst, step, Back(pass.ahead), pass.ahead.colour);
+        } else {
+          Row::StoreLast(dst, step, Back(pass.ahead), pass.ahead.colour, pass.n);
+        }
       }
-    }
-    dst += step * kLanes;
-  };
-  TwoStages<kStride>(visits, front, back);
-}
-
-template <int kStride>
-void MergeLanes(uint8_t* out, const uint8_t* src, const uint8_t* slider, const uint8_t* alpha, ptrdiff_t step,
-                ptrdiff_t slider_step, ptrdiff_t alpha_step, uint32_t visits) {
-  using Row = ColourRow<kStride>;
-  // The front's share here also: the pass's own bytes, for its grey lanes,
-  // with its alpha bytes in place.
-  struct Pass {
-    Ahead ahead;
-    __m512i words;
-    __mmask16 lanes;
-  };
-  const auto front = [&](uint32_t n, bool whole) __attribute__((always_inline)) {
-    Pass pass;
-    pass.lanes = FirstLanes(n);
-    const __m512i raw = Row::Load(src, step, n, whole);
-    const Channels c = ChannelsOf<Row>(raw);
-    const __mmask16 colour = c.colour & pass.lanes;
-    pass.ahead = Front(c, colour, ReadBytes(slider, slider_step, colour));
-    pass.words = _mm512_or_si512(Row::Words(raw), _mm512_slli_epi32(ReadBytes(alpha, alpha_step, pass.lanes), 24));
-    src += step * n;
-    slider += slider_step * n;
-    alpha += alpha_step * n;
-    return pass;
-  };
-  const auto back = [&](const Pass& pass) __attribute__((always_inline)) {
-    // Turned bytes keep the alpha byte: byte 3 of a placed lane is 0.
-    const __m512i words = _mm512_mask_ternarylogic_epi32(pass.words, pass.ahead.colour, Back(pass.ahead),
-                                                          _mm512_set1_epi32(static_cast<int>(0xFF000000u)), 0xEC);
-    if (pass.lanes == 0xFFFF) {
-      _mm512_storeu_si512(out, words);
-    } else {
-      _mm512_mask_storeu_epi32(out, pass.lanes, words);
-    }
-    out += 4 * kLanes;
-  };
-  TwoStages<kStride>(visits, front, back);
-}
-
-// A lone pixel costs the latency of its arithmetic, least in scalar
-// registers; blend's is read whole before it is written, as in the plain
-// loop, and merge's alpha byte after its colour bytes are written.
-__attribute__((always_inline)) inline void BlendOne(uint8_t* px, const uint8_t* slider) {
-  const int32_t b = px[0], g = px[1], r = px[2];
-  if (b != g || b != r) StoreBgr(px, exact::TurnBytes(b, g, r, slider[0]));
-}
-__attribute__((always_inline)) inline void MergeOne(uint8_t* out, const uint8_t* src, const uint8_t* slider,
-                                                    const uint8_t* alpha) {
-  const int32_t b = src[0], g = src[1], r = src[2];
-  StoreBgr(out, b != g || b != r ? exact::TurnBytes(b, g, r, slider[0]) : static_cast<uint32_t>(b | g << 8 | r << 16));
-  out[3] = alpha[0];
-}
-
-// Any run but a lone pixel, as the classifier has it; out of line, so that a
-// lone pixel's path saves no registers.
-__attribute__((noinline)) void BlendPlanned(uint8_t* dst, uint32_t position, const uint8_t* slider,
-                                            uint32_t dst_stride, uint32_t slider_stride, uint32_t count) {
-  const RunPlan plan = PlanBlendRun(dst, position, slider, dst_stride, slider_stride, count);
-  if (plan.kind == RunKind::kOne) {
-    BlendOne(dst, slider);
-  } else if (plan.kind == RunKind::kLanes) {
-    const ptrdiff_t step = Step(dst_stride), slider_step = Step(slider_stride);
-    if (step == 4) return BlendLanes<4>(dst, slider, step, slider_step, plan.visits);
-    if (step == 3) return BlendLanes<3>(dst, slider, step, slider_step, plan.visits);
-    BlendLanes<0>(dst, slider, step, slider_step, plan.visits);
-  } else if (plan.kind == RunKind::kPlain) {
-    BlendRow_C(dst, position, slider, dst_stride, slider_stride, count);
+      dst += step * kLanes;
+    };
+    TwoStages<kStride>(visits, front, back);
   }
-}
 
-__attribute__((noinline)) void MergePlanned(uint8_t* out, uint32_t position, const uint8_t* src,
-                                            const uint8_t* slider, const uint8_t* alpha, uint32_t src_stride,
-                                            uint32_t slider_stride, uint32_t alpha_stride, uint32_t count) {
-  const RunPlan plan =
-      PlanMergeRun(out, position, src, slider, alpha, src_stride, slider_stride, alpha_stride, count);
-  if (plan.kind == RunKind::kOne) {
-    MergeOne(out, src, slider, alpha);
-  } else if (plan.kind == RunKind::kLanes) {
-    const ptrdiff_t step = Step(src_stride), slider_step = Step(slider_stride), alpha_step = Step(alpha_stride);
-    if (step == 4) return MergeLanes<4>(out, src, slider, alpha, step, slider_step, alpha_step, plan.visits);
-    if (step == 3) return MergeLanes<3>(out, src, slider, alpha, step, slider_step, alpha_step, plan.visits);
-    MergeLanes<0>(out, src, slider, alpha, step, slider_step, alpha_step, plan.visits);
-  } else if (plan.kind == RunKind::kPlain) {
-    MergeRow_C(out, position, src, slider, alpha, src_stride, slider_stride, alpha_stride, count);
+  template <int kStride>
+  static void MergeLanes(uint8_t* out, const uint8_t* src, const uint8_t* slider, const uint8_t* alpha, ptrdiff_t step,
+                  ptrdiff_t slider_step, ptrdiff_t alpha_step, uint32_t visits) {
+    using Row = ColourRow<kStride>;
+    // The front's share here also: the pass's own bytes, for its grey lanes,
+    // with its alpha bytes in place.
+    struct Pass {
+      Ahead ahead;
+      __m512i words;
+      __mmask16 lanes;
+    };
+    const auto front = [&](uint32_t n, bool whole) __attribute__((always_inline)) {
+      Pass pass;
+      pass.lanes = FirstLanes(n);
+      const __m512i raw = Row::Load(src, step, n, whole);
+      const Channels c = ChannelsOf<Row>(raw);
+      const __mmask16 colour = c.colour & pass.lanes;
+      pass.ahead = Front(c, colour, ReadBytes(slider, slider_step, colour));
+      pass.words = _mm512_or_si512(Row::Words(raw), _mm512_slli_epi32(ReadBytes(alpha, alpha_step, pass.lanes), 24));
+      src += step * n;
+      slider += slider_step * n;
+      alpha += alpha_step * n;
+      return pass;
+    };
+    const auto back = [&](const Pass& pass) __attribute__((always_inline)) {
+      // Turned bytes keep the alpha byte: byte 3 of a placed lane is 0.
+      const __m512i words = _mm512_mask_ternarylogic_epi32(pass.words, pass.ahead.colour, Back(pass.ahead),
+                                                            _mm512_set1_epi32(static_cast<int>(0xFF000000u)), 0xEC);
+      if (pass.lanes == 0xFFFF) {
+        _mm512_storeu_si512(out, words);
+      } else {
+        _mm512_mask_storeu_epi32(out, pass.lanes, words);
+      }
+      out += 4 * kLanes;
+    };
+    TwoStages<kStride>(visits, front, back);
   }
-}
+};
 
 }  // namespace
 }  // namespace avx512
 
 HUEH_REALIGN_STACK void BlendRow_AVX512(uint8_t* dst, uint32_t position, const uint8_t* slider,
                                         uint32_t dst_stride, uint32_t slider_stride, uint32_t count) {
-  if (count != 1) return avx512::BlendPlanned(dst, position, slider, dst_stride, slider_stride, count);
-  if (PlanBlendRun(dst, position, slider, dst_stride, slider_stride, 1).kind == RunKind::kOne) {
-    avx512::BlendOne(dst, slider);
-  }
+  BlendRowOn<avx512::Kernel>(dst, position, slider, dst_stride, slider_stride, count);
 }
 
 HUEH_REALIGN_STACK void MergeRow_AVX512(uint8_t* out, uint32_t position, const uint8_t* src,
                                         const uint8_t* slider, const uint8_t* alpha, uint32_t src_stride,
                                         uint32_t slider_stride, uint32_t alpha_stride, uint32_t count) {
-  if (count != 1) {
-    return avx512::MergePlanned(out, position, src, slider, alpha, src_stride, slider_stride, alpha_stride, count);
-  }
-  if (PlanMergeRun(out, position, src, slider, alpha, src_stride, slider_stride, alpha_stride, 1).kind ==
-      RunKind::kOne) {
-    avx512::MergeOne(out, src, slider, alpha);
-  }
+  MergeRowOn<avx512::Kernel>(out, position, src, slider, alpha, src_stride, slider_stride, alpha_stride, count);
 }
 
 }  // namespace hueh
