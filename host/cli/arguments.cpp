@@ -1,11 +1,11 @@
-#include "arguments.h"
+#include "cli/arguments.h"
 
 #include <cstdlib>
 #include <cstring>
 
 #include "host_error.h"
-#include "image_io.h"
-#include "image_writers.h"
+#include "pipeline/image_io.h"
+#include "formats/image_writers.h"
 
 namespace huehost {
 

@@ -1,4 +1,4 @@
-#include "row_threads.h"
+#include "pipeline/row_threads.h"
 
 namespace huehost {
 

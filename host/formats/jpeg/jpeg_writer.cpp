@@ -8,11 +8,11 @@
 
 #include <jpeglib.h>
 
-#include "file_writer.h"
+#include "formats/file_writer.h"
 #include "host_error.h"
-#include "image_writers.h"
-#include "jpeg_errors.h"
-#include "output_file.h"
+#include "formats/image_writers.h"
+#include "formats/jpeg/jpeg_errors.h"
+#include "files/output_file.h"
 
 namespace huehost {
 

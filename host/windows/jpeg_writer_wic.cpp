@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "file_writer.h"
+#include "formats/file_writer.h"
 #include "host_error.h"
-#include "image_writers.h"
-#include "output_file.h"
-#include "wic_platform.h"
+#include "formats/image_writers.h"
+#include "files/output_file.h"
+#include "windows/wic_platform.h"
 
 namespace huehost {
 

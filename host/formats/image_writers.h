@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "image_io.h"
+#include "pipeline/image_io.h"
 
 namespace huehost {
 

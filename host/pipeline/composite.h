@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "image_io.h"
+#include "pipeline/image_io.h"
 #include "plugin_loader.h"
-#include "row_threads.h"
+#include "pipeline/row_threads.h"
 
 namespace huehost {
 

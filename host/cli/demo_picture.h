@@ -2,7 +2,7 @@
 #ifndef HUEH_HOST_DEMO_PICTURE_H
 #define HUEH_HOST_DEMO_PICTURE_H
 
-#include "image.h"
+#include "pipeline/image.h"
 
 namespace huehost {
 

@@ -23,12 +23,12 @@
 
 #include <zlib.h>
 
-#include "file_formats.h"
-#include "file_writer.h"
+#include "formats/file_formats.h"
+#include "formats/file_writer.h"
 #include "host_error.h"
-#include "image_io.h"
-#include "output_file.h"
-#include "row_threads.h"
+#include "pipeline/image_io.h"
+#include "files/output_file.h"
+#include "pipeline/row_threads.h"
 
 namespace huehost {
 

@@ -2,11 +2,11 @@
 #include <cerrno>
 #include <cstring>
 
-#include "file_formats.h"
-#include "file_names.h"
+#include "formats/file_formats.h"
+#include "files/file_names.h"
 #include "host_error.h"
-#include "image_io.h"
-#include "image_readers.h"
+#include "pipeline/image_io.h"
+#include "formats/image_readers.h"
 
 namespace huehost {
 

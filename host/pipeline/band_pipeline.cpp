@@ -1,10 +1,10 @@
-#include "band_pipeline.h"
+#include "pipeline/band_pipeline.h"
 
 #include <algorithm>
 #include <exception>
 #include <vector>
 
-#include "row_buffer.h"
+#include "pipeline/row_buffer.h"
 
 namespace huehost {
 

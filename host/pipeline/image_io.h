@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "image.h"
+#include "pipeline/image.h"
 
 namespace huehost {
 

@@ -1,4 +1,4 @@
-#include "wic_platform.h"
+#include "windows/wic_platform.h"
 
 #include <objbase.h>
 

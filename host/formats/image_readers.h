@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "image_io.h"
+#include "pipeline/image_io.h"
 
 namespace huehost {
 

@@ -1,9 +1,9 @@
-#include "composite.h"
+#include "pipeline/composite.h"
 
 #include <cstring>
 
 #include "host_error.h"
-#include "row_threads.h"
+#include "pipeline/row_threads.h"
 
 namespace huehost {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "host_error.h"
-#include "image_writers.h"
+#include "formats/image_writers.h"
 
 namespace huehost {
 

@@ -11,12 +11,12 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
-#include "file_formats.h"
-#include "file_names.h"
+#include "formats/file_formats.h"
+#include "files/file_names.h"
 #include "host_error.h"
-#include "image_readers.h"
-#include "jpeg_errors.h"
-#include "row_buffer.h"
+#include "formats/image_readers.h"
+#include "formats/jpeg/jpeg_errors.h"
+#include "pipeline/row_buffer.h"
 
 namespace huehost {
 

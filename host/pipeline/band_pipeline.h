@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "composite.h"
-#include "image_io.h"
+#include "pipeline/composite.h"
+#include "pipeline/image_io.h"
 
 namespace huehost {
 

@@ -1,4 +1,4 @@
-#include "demo_picture.h"
+#include "cli/demo_picture.h"
 
 namespace huehost {
 

@@ -1,4 +1,4 @@
-#include "catalogue_list.h"
+#include "cli/catalogue_list.h"
 
 #include <cstdio>
 #include <vector>

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "host_error.h"
-#include "image_io.h"
-#include "output_file.h"
+#include "pipeline/image_io.h"
+#include "files/output_file.h"
 
 namespace huehost {
 

@@ -14,11 +14,11 @@
 #include <utility>
 #include <vector>
 
-#include "file_formats.h"
-#include "file_names.h"
+#include "formats/file_formats.h"
+#include "files/file_names.h"
 #include "host_error.h"
-#include "image_readers.h"
-#include "row_buffer.h"
+#include "formats/image_readers.h"
+#include "pipeline/row_buffer.h"
 
 namespace huehost {
 

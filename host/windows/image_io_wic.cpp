@@ -1,7 +1,7 @@
 // OpenImage on Windows, through the system's Windows Imaging Component. The
 // PNG writer is the portable one on zlib (png_writer.cpp): WIC's PNG encoder
 // has no grey+alpha pixel format, and Wine's writes no metadata but pHYs.
-#include "image_io.h"
+#include "pipeline/image_io.h"
 
 #include <windows.h>
 #include <wincodec.h>
@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "file_formats.h"
-#include "file_names.h"
+#include "formats/file_formats.h"
+#include "files/file_names.h"
 #include "host_error.h"
 #include "plugin_loader.h"
-#include "wic_platform.h"
+#include "windows/wic_platform.h"
 
 namespace huehost {
 

@@ -8,18 +8,18 @@
 #include <string>
 #include <vector>
 
-#include "arguments.h"
-#include "band_pipeline.h"
-#include "catalogue_list.h"
-#include "composite.h"
-#include "demo_picture.h"
-#include "file_names.h"
+#include "cli/arguments.h"
+#include "pipeline/band_pipeline.h"
+#include "cli/catalogue_list.h"
+#include "pipeline/composite.h"
+#include "cli/demo_picture.h"
+#include "files/file_names.h"
 #include "host_error.h"
-#include "image_io.h"
-#include "image_writers.h"
+#include "pipeline/image_io.h"
+#include "formats/image_writers.h"
 #include "plugin_loader.h"
-#include "progress.h"
-#include "row_threads.h"
+#include "cli/progress.h"
+#include "pipeline/row_threads.h"
 
 namespace {
 
