@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "host_error.h"
-#include "pipeline/image_io.h"
 #include "formats/image_writers.h"
 
 namespace huehost {
@@ -38,25 +37,55 @@ int ParseQuality(const std::string& text) {
   return n;
 }
 
-void CheckOutputName(const std::string& path) {
-  if (!path.empty() && !IsPngName(path) && !IsJpegName(path)) {
-    throw HostError(path + ": huehost writes PNG and JPEG files only; name the output *.png, *.jpg or *.jpeg");
+// Whether `word` reads as a number of any kind: decimal digits with a sign,
+// a point or an exponent, or hexadecimal after 0x, with spaces around them
+// or not. Such a SLIDER is a value or a mistake, not a file's name.
+bool LooksLikeNumber(const std::string& word) {
+  const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  std::size_t i = 0, end = word.size();
+  while (i < end && space(word[i])) ++i;
+  while (end > i && space(word[end - 1])) --end;
+  if (i < end && (word[i] == '+' || word[i] == '-')) ++i;
+  if (end - i > 2 && word[i] == '0' && (word[i + 1] == 'x' || word[i + 1] == 'X')) {
+    i += 2;
+    while (i < end && (digit(word[i]) || (word[i] >= 'a' && word[i] <= 'f') || (word[i] >= 'A' && word[i] <= 'F'))) ++i;
+    return i == end;
   }
+  std::size_t digits = 0;
+  while (i < end && digit(word[i])) ++i, ++digits;
+  if (i < end && word[i] == '.') {
+    ++i;
+    while (i < end && digit(word[i])) ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < end && (word[i] == 'e' || word[i] == 'E')) {
+    ++i;
+    if (i < end && (word[i] == '+' || word[i] == '-')) ++i;
+    const std::size_t start = i;
+    while (i < end && digit(word[i])) ++i;
+    if (i == start) return false;
+  }
+  return i == end;
 }
 
-// A SLIDER of digits alone is a slider value; a file of such a name is
-// given with a directory, as ./64.
+// A SLIDER of digits alone is a slider value from 0 to 255; another word
+// that looks like a number is refused, and any other is a file's name (a
+// file named like a number is given with a directory, as ./64).
 std::optional<uint8_t> SliderValue(const std::string& word) {
-  if (word.empty() || word.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
-  const unsigned long n = word.size() <= 3 ? std::strtoul(word.c_str(), nullptr, 10) : 256;
-  if (n > 255) {
-    throw UsageError("a SLIDER given as a number is 0 to 255, not '" + word + "' (a file of that name: ./" + word +
-                     ")");
+  if (!LooksLikeNumber(word)) return std::nullopt;
+  const std::size_t first = word.find_first_not_of('0');
+  const std::string digits = first == std::string::npos ? "0" : word.substr(first);
+  if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 3 ||
+      std::stoi(digits) > 255) {
+    throw HostError("slider " + word + ": not a number from 0 to 255");
   }
-  return static_cast<uint8_t>(n);
+  return static_cast<uint8_t>(std::stoi(digits));
 }
 
 Command ParseCommand(const std::string& word) {
+  if (word == "help") return Command::kHelp;
+  if (word == "version") return Command::kVersion;
   if (word == "list") return Command::kList;
   if (word == "blend") return Command::kBlend;
   if (word == "merge") return Command::kMerge;
@@ -92,16 +121,14 @@ void CheckOperands(const Arguments& a) {
     default:
       break;
   }
+  // merge writes alpha; whether blend does is known once the base is read.
   if (a.command == Command::kBlend || a.command == Command::kMerge) {
-    CheckOutputName(a.files[2]);
-    if (a.command == Command::kMerge && IsJpegName(a.files[2])) {
-      throw HostError(a.files[2] + ": JPEG has no alpha channel, which merge writes; name the output *.png");
-    }
+    CheckOutput(a.files[2], a.command == Command::kMerge);
   }
   if (a.command == Command::kDemo) {
-    CheckOutputName(a.files.empty() ? std::string() : a.files[0]);
-    CheckOutputName(a.picture);
-    CheckOutputName(a.slider);
+    for (const std::string& out : {a.files.empty() ? std::string() : a.files[0], a.picture, a.slider}) {
+      if (!out.empty()) CheckOutput(out, false);
+    }
   }
   if (!a.alpha.empty() && a.command != Command::kMerge) throw UsageError("--alpha belongs to merge");
   if ((!a.picture.empty() || !a.slider.empty()) && a.command != Command::kDemo) {
@@ -121,6 +148,7 @@ Arguments ParseArguments(const std::vector<std::string>& words) {
     if (options_done || word.size() < 2 || word[0] != '-') {
       if (!have_command) {
         a.command = ParseCommand(word);
+        if (a.command == Command::kHelp || a.command == Command::kVersion) return a;
         have_command = true;
       } else {
         a.files.push_back(word);
@@ -136,7 +164,7 @@ Arguments ParseArguments(const std::vector<std::string>& words) {
       a.quiet = true;
       continue;
     }
-    if (word == "--version") {
+    if (word == "-V" || word == "--version") {
       Arguments version;
       version.command = Command::kVersion;
       return version;
@@ -172,8 +200,8 @@ Arguments ParseArguments(const std::vector<std::string>& words) {
   return a;
 }
 
-const char* HelpText() {
-  return
+std::string HelpText() {
+  return std::string() +
       "Usage: huehost [OPTION]... COMMAND [ARG]...\n"
       "Composites images through the hue-change slider plug-in, as a host image editor does.\n"
       "\n"
@@ -191,8 +219,9 @@ const char* HelpText() {
       "  demo [OUT]            composite a built-in hue and saturation chart with a slider ramp\n"
       "                        from 0 to 255 across its width (default OUT: demo.png)\n"
       "\n"
-      "SLIDER is an image, or a number from 0 to 255 for the same value everywhere (a file\n"
-      "named like a number is given as ./64). A slider value s turns the hue by 359 * s / 255\n"
+      "SLIDER is an image, or a number from 0 to 255 in digits for the same value everywhere;\n"
+      "another number (64.5, 0x40, -1, 256) is refused, and a file named like a number is\n"
+      "given with its directory, as ./64. A slider value s turns the hue by 359 * s / 255\n"
       "degrees, the turned hue then taken to whole degrees: 0 keeps it (give or take a few\n"
       "levels), 43 turns it by about 60, 64 by 90, 85 by 120, 128 by 180, 170 by 239, 191 by\n"
       "269 and 255 by 359.\n"
@@ -200,15 +229,18 @@ const char* HelpText() {
       "Options:\n"
       "  --plugin PATH         the plug-in library to load (default: the one beside huehost)\n"
       "  --threads N           threads for compositing and for compressing the output\n"
-      "                        (default: one per hardware thread); the output is the same for any N\n"
+      "                        (default: one for each CPU this process may run on); the output\n"
+      "                        is the same for any N\n"
       "  --compression N       zlib level of a PNG output, 0 (none, fastest) to 9 (smallest)\n"
-      "  --quality N           JPEG quality, 1 to 100 (default 92)\n"
+      "                        (default " + std::to_string(DefaultPngCompression()) + ")\n"
+      "  --quality N           JPEG quality, 1 to 100 (default " + std::to_string(kDefaultJpegQuality) + ")\n"
       "  --alpha ALPHA         merge: the image that supplies the alpha channel\n"
       "  --picture PATH        demo: also write the built-in picture\n"
       "  --slider PATH         demo: also write the slider ramp\n"
       "  -q, --quiet           no progress line and no notes on stderr\n"
-      "  -h, --help            show this help and exit\n"
-      "  --version             show the version and exit\n"
+      "  -h, --help, help      show this help on stdout and exit\n"
+      "  -V, --version, version\n"
+      "                        show the version on stdout and exit\n"
       "\n"
       "Inputs are PNG (any colour type and bit depth, interlaced or not; 16-bit samples keep\n"
       "their high byte) or JPEG; all inputs of one call have the same size. An output named\n"

@@ -27,12 +27,12 @@ struct Arguments {
 };
 
 // `words` is the whole command line, the program's name first. Throws
-// UsageError on a wrong call, and HostError for an output name that is not
-// a .png, .jpg or .jpeg, or a merge into a JPEG, so that a call that will
-// fail does no work first.
+// UsageError on a wrong call, and HostError for an output that CheckOutput
+// refuses, or a SLIDER that looks like a number but is no value from 0 to
+// 255, so that a call that will fail does no work first.
 Arguments ParseArguments(const std::vector<std::string>& words);
 
-const char* HelpText();
+std::string HelpText();
 
 }  // namespace huehost
 

@@ -16,6 +16,8 @@
 #include "files/file_names.h"
 #include "host_error.h"
 #include "pipeline/image_io.h"
+#include "formats/exif.h"
+#include "formats/image_readers.h"
 #include "formats/image_writers.h"
 #include "plugin_loader.h"
 #include "cli/progress.h"
@@ -25,14 +27,23 @@ namespace {
 
 using namespace huehost;
 
+std::string Size(uint32_t width, uint32_t height) { return std::to_string(width) + "x" + std::to_string(height); }
+
+// Layers of another size are refused; where the base's Exif orientation
+// explains the difference, the message says so.
 void SameSize(const ImageReader& base, const std::string& base_path, const ImageReader& other,
               const std::string& other_path) {
   const ImageFormat& b = base.format();
   const ImageFormat& o = other.format();
-  if (o.width != b.width || o.height != b.height) {
-    throw HostError(other_path + " is " + std::to_string(o.width) + "x" + std::to_string(o.height) + " but " +
-                    base_path + " is " + std::to_string(b.width) + "x" + std::to_string(b.height));
+  if (o.width == b.width && o.height == b.height) return;
+  std::string message = other_path + " is " + Size(o.width, o.height) + " but " + base_path + " is " +
+                        Size(b.width, b.height);
+  const int orientation = ExifOrientation(base.metadata().exif);
+  if (TurnsSideways(orientation) && o.width == b.height && o.height == b.width) {
+    message += " (its Exif orientation " + std::to_string(orientation) + " turns it to " + Size(b.height, b.width) +
+               " on display; huehost does not apply orientation)";
   }
+  throw HostError(message);
 }
 
 // A slider given as a number: every pixel that value.
@@ -52,16 +63,6 @@ class UniformLayer final : public ImageReader {
   uint8_t value_;
 };
 
-// "a, b and c".
-std::string Listed(const std::vector<std::string>& items) {
-  std::string text;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) text += i + 1 == items.size() ? " and " : ", ";
-    text += items[i];
-  }
-  return text;
-}
-
 // A bare file name would send the loader searching the system's library
 // path; --plugin names a file.
 std::string AsFilePath(const std::string& path) {
@@ -75,6 +76,7 @@ std::string AsFilePath(const std::string& path) {
 
 // A failure of memory while a file opens is named after the file.
 std::unique_ptr<ImageReader> Open(const std::string& path) {
+  if (IsFolder(path)) throw HostError(path + ": is a folder, not an image file");
   try {
     return OpenImage(path);
   } catch (const std::bad_alloc&) {
@@ -140,13 +142,8 @@ void Composite(const Arguments& args, const hueh::PluginExports& plugin, unsigne
     std::fprintf(stderr, "huehost: note: %s has a CMYK colour profile, left out of %s, whose pixels are RGB\n",
                  base_path.c_str(), out_path.c_str());
   }
-  if (IsJpegName(out_path) && !args.quiet) {
-    const std::vector<std::string> left = LeftOutOfJpeg(base->metadata());
-    if (!left.empty()) {
-      std::fprintf(stderr, "huehost: note: %s has %s, which %s leaves out, as JPEG cannot hold them\n",
-                   base_path.c_str(), Listed(left).c_str(), out_path.c_str());
-    }
-  }
+  const std::string left_out = LeftOutNote(base_path, out_path, base->metadata());
+  if (!left_out.empty() && !args.quiet) std::fprintf(stderr, "huehost: note: %s\n", left_out.c_str());
 }
 
 void Demo(const Arguments& args, const hueh::PluginExports& plugin, unsigned threads) {
@@ -179,7 +176,7 @@ void Demo(const Arguments& args, const hueh::PluginExports& plugin, unsigned thr
 
 int Run(const Arguments& args) {
   if (args.command == Command::kHelp) {
-    std::fputs(HelpText(), stdout);
+    std::fputs(HelpText().c_str(), stdout);
     return 0;
   }
   if (args.command == Command::kVersion) {

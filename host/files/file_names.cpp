@@ -5,6 +5,8 @@
 #include <shellapi.h>
 
 #include "plugin_loader.h"
+#else
+#include <sys/stat.h>
 #endif
 
 namespace huehost {
@@ -13,6 +15,11 @@ namespace huehost {
 
 std::FILE* OpenFile(const std::string& path, const char* mode) {
   return _wfopen(hueh::WideFromUtf8(path).c_str(), hueh::WideFromUtf8(mode).c_str());
+}
+
+bool IsFolder(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(hueh::WideFromUtf8(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 std::vector<std::string> Utf8Arguments(int, char**) {
@@ -27,6 +34,11 @@ std::vector<std::string> Utf8Arguments(int, char**) {
 #else
 
 std::FILE* OpenFile(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
+bool IsFolder(const std::string& path) {
+  struct stat status;
+  return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
 
 std::vector<std::string> Utf8Arguments(int argc, char** argv) { return {argv, argv + argc}; }
 

@@ -13,6 +13,9 @@ namespace huehost {
 // fopen for a UTF-8 name.
 std::FILE* OpenFile(const std::string& path, const char* mode);
 
+// Whether `path` names a folder (following links).
+bool IsFolder(const std::string& path);
+
 // Closes a file that OpenFile opened, for std::unique_ptr.
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }

@@ -1,5 +1,5 @@
 // The output formats: PNG, and JPEG for images without alpha, chosen by the
-// output's name.
+// output's name, and what each can hold.
 #ifndef HUEH_HOST_IMAGE_WRITERS_H
 #define HUEH_HOST_IMAGE_WRITERS_H
 
@@ -14,9 +14,22 @@ namespace huehost {
 
 // The quality a JPEG gets without --quality.
 constexpr int kDefaultJpegQuality = 92;
+// The zlib level a PNG gets without --compression.
+int DefaultPngCompression();
 
-// Whether `path` ends in ".jpg" or ".jpeg", in any case.
+// Whether `path` ends in ".png", or in ".jpg" or ".jpeg", in any case.
+bool IsPngName(const std::string& path);
 bool IsJpegName(const std::string& path);
+
+// Refuses (HostError) an output that no writer takes: a name not .png, .jpg
+// or .jpeg, or an image with alpha (`alpha`) into a JPEG. The command line
+// asks before any input is read, CreateWriter again once the image is known.
+void CheckOutput(const std::string& path, bool alpha);
+
+// A PNG of 8 bits per channel. `metadata` is written before the image data,
+// except its texts marked after_image, which Finish writes.
+std::unique_ptr<ImageWriter> CreatePng(const std::string& path, const ImageFormat& format,
+                                       const ImageMetadata& metadata, const WriteOptions& options);
 
 // A baseline JPEG of a grey or colour image (HostError for one with alpha,
 // or over JPEG's 65,500 pixels a side), streamed a few rows at a time: grey
@@ -26,9 +39,14 @@ bool IsJpegName(const std::string& path);
 std::unique_ptr<ImageWriter> CreateJpeg(const std::string& path, const ImageFormat& format,
                                         const ImageMetadata& metadata, const WriteOptions& options);
 
-// CreateJpeg for a .jpg or .jpeg name, else CreatePng.
+// CreatePng or CreateJpeg, as the name says, once CheckOutput allows it.
 std::unique_ptr<ImageWriter> CreateWriter(const std::string& path, const ImageFormat& format,
                                           const ImageMetadata& metadata, const WriteOptions& options);
+
+// The note for what the output at `path` leaves out of `source`'s
+// `metadata` (a JPEG has no room for PNG texts, say): "x.png has 2 texts,
+// which out.jpg leaves out, as JPEG cannot hold them"; empty when nothing.
+std::string LeftOutNote(const std::string& source, const std::string& path, const ImageMetadata& metadata);
 
 // ---- What the JPEG writers share ----
 
@@ -38,8 +56,8 @@ std::unique_ptr<ImageWriter> CreateWriter(const std::string& path, const ImageFo
 using ChromaSampling = ImageMetadata::Sampling;
 ChromaSampling ChromaSamplingFor(const ImageMetadata& metadata, int quality);
 
-// Refuses (HostError) what no JPEG writer takes: a name not .jpg or .jpeg,
-// an alpha channel, a side over 65,500 pixels.
+// Refuses (HostError) what no JPEG writer takes: an alpha channel (as
+// CheckOutput does), a side over 65,500 pixels.
 void CheckJpegFormat(const std::string& path, const ImageFormat& format);
 
 // The JFIF density of `metadata`: unit 0 (an aspect ratio), 1 (per inch) or

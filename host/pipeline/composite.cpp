@@ -70,7 +70,7 @@ void RowCompositor::Run(uint8_t* base, const uint8_t* slider, const uint8_t* alp
       if (mode == HUEH_MODE_GREY) {
         for (uint32_t x = 0; x < width; ++x) row_alpha[x * slider_stride] = first[x * stride];
         first = row_alpha;
-        stride = slider_stride;  // not read in this mode; passed for clarity
+        stride = slider_stride;  // the row_alpha layout; the plug-in steps by the slider stride here anyway
       }
       plugin_.merge(out + y * out_bytes, 0, base_row, slider + y * slider_bytes, first, base_stride, slider_stride,
                     stride, mode, width, index_);

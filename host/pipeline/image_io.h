@@ -81,11 +81,6 @@ class ImageReader {
   bool dropped_cmyk_profile_ = false;
 };
 
-// Opens a PNG or a JPEG, told apart by their first bytes (not by the name).
-// `path` is UTF-8 on every platform. Throws HostError when the file cannot
-// be read or is neither.
-std::unique_ptr<ImageReader> OpenImage(const std::string& path);
-
 class ThreadPool;
 
 struct WriteOptions {
@@ -113,15 +108,6 @@ class ImageWriter {
   // Renames the finished file over its path.
   virtual void Commit() = 0;
 };
-
-// Whether `path` ends in ".png", in any case: the only names CreatePng takes.
-bool IsPngName(const std::string& path);
-
-// Refuses (HostError) an output name whose extension is not ".png" before
-// anything is written. `metadata` is written before the image data, except
-// its texts marked after_image, which Finish writes.
-std::unique_ptr<ImageWriter> CreatePng(const std::string& path, const ImageFormat& format,
-                                       const ImageMetadata& metadata, const WriteOptions& options);
 
 }  // namespace huehost
 

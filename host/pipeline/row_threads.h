@@ -49,11 +49,11 @@ class ThreadPool {
   bool stopping_ = false;
 };
 
-// Calls work(block, begin, end) once per block of rows [begin, end), the
-// blocks on `pool` and the first on the calling thread; blocks never
-// overlap, so the result does not depend on their number. Returns the
-// number of blocks used (RowBlocks).
-unsigned ForEachRowBlock(ThreadPool& pool, int rows, unsigned blocks,
+// Calls work(block, begin, end) once per block of rows [begin, end), in
+// RowBlocks(rows, threads) blocks: the first on the calling thread, the
+// others on `pool`. Blocks never overlap, so the result does not depend on
+// their number. Returns the number of blocks.
+unsigned ForEachRowBlock(ThreadPool& pool, int rows, unsigned threads,
                          const std::function<void(unsigned, int, int)>& work);
 
 // The number of blocks ForEachRowBlock uses: `threads`, at most one a row.

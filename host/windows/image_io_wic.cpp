@@ -1,7 +1,7 @@
 // OpenImage on Windows, through the system's Windows Imaging Component. The
 // PNG writer is the portable one on zlib (png_writer.cpp): WIC's PNG encoder
 // has no grey+alpha pixel format, and Wine's writes no metadata but pHYs.
-#include "pipeline/image_io.h"
+#include "formats/image_readers.h"
 
 #include <windows.h>
 #include <wincodec.h>

@@ -108,7 +108,7 @@ class OutputStream final : public IStream {
   // else after SOI), writes the file's start.
   void Start() {
     if (held_.size() < 4) return;
-    if (held_[0] != 0xFF || held_[1] != 0xD8) throw HostError("the system's JPEG encoder wrote no JPEG");
+    if (held_[0] != 0xFF || held_[1] != 0xD8) throw HostError("cannot write " + file_.path() + ": the system's JPEG encoder wrote no JPEG");
     std::size_t skip = 2;
     if (held_[2] == 0xFF && held_[3] == 0xE0) {
       if (held_.size() < 6) return;

@@ -1,5 +1,6 @@
-// The parts of a JPEG file that huehost builds itself on every platform:
-// the JFIF density and the metadata markers.
+// What both JPEG writers (libjpeg-turbo's, WIC's) share: what a JPEG can
+// hold, the chroma sampling, and the parts of the file that huehost builds
+// itself, the JFIF density and the metadata markers.
 #include <algorithm>
 #include <cstring>
 
@@ -39,27 +40,8 @@ bool IccFits(const ImageMetadata& m) { return m.icc_profile.size() <= 255 * kIcc
 
 }  // namespace
 
-bool IsJpegName(const std::string& path) {
-  std::string lower = path.substr(path.size() - std::min<std::size_t>(path.size(), 5));
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  const auto ends = [&lower](const std::string& ext) {
-    return lower.size() >= ext.size() && lower.compare(lower.size() - ext.size(), ext.size(), ext) == 0;
-  };
-  return ends(".jpg") || ends(".jpeg");
-}
-
-std::unique_ptr<ImageWriter> CreateWriter(const std::string& path, const ImageFormat& format,
-                                          const ImageMetadata& metadata, const WriteOptions& options) {
-  return IsJpegName(path) ? CreateJpeg(path, format, metadata, options) : CreatePng(path, format, metadata, options);
-}
-
 void CheckJpegFormat(const std::string& path, const ImageFormat& format) {
-  if (!IsJpegName(path)) throw HostError("cannot write " + path + ": not a .jpg or .jpeg name");
-  if (format.has_alpha()) {
-    throw HostError("cannot write " + path + ": JPEG has no alpha channel and the image has one; name the output *.png");
-  }
+  CheckOutput(path, format.has_alpha());
   if (format.width == 0 || format.height == 0 || format.width > 65500 || format.height > 65500 ||
       (format.channels != 1 && format.channels != 3)) {
     throw HostError("cannot write " + path + ": no JPEG can hold a " + std::to_string(format.width) + "x" +

@@ -26,6 +26,7 @@
 #include "formats/file_formats.h"
 #include "formats/file_writer.h"
 #include "host_error.h"
+#include "formats/image_writers.h"
 #include "pipeline/image_io.h"
 #include "files/output_file.h"
 #include "pipeline/row_threads.h"
@@ -546,7 +547,7 @@ class PngWriter : public FileWriter {
       try {
         std::rethrow_exception(failure);
       } catch (const std::bad_alloc&) {
-        Fail("out of memory");
+        Fail("does not fit in memory");
       } catch (const std::exception& e) {
         Fail(e.what());
       }
@@ -582,18 +583,10 @@ class PngWriter : public FileWriter {
 
 }  // namespace
 
-bool IsPngName(const std::string& path) {
-  if (path.size() < 4) return false;
-  std::string ext = path.substr(path.size() - 4);
-  for (char& c : ext) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return ext == ".png";
-}
+int DefaultPngCompression() { return kDefaultLevel; }
 
 std::unique_ptr<ImageWriter> CreatePng(const std::string& path, const ImageFormat& format,
                                        const ImageMetadata& metadata, const WriteOptions& options) {
-  if (!IsPngName(path)) throw HostError(path + ": huehost writes PNG files only; name the output *.png");
   if (format.width == 0 || format.height == 0 || format.width > 0x7FFFFFFFu || format.height > 0x7FFFFFFFu ||
       format.channels < 1 || format.channels > 4 || format.row_bytes() > (1u << 30)) {
     throw HostError("cannot write " + path + ": no PNG can hold a " + std::to_string(format.width) + "x" +
