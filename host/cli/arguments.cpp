@@ -145,7 +145,8 @@ Arguments ParseArguments(const std::vector<std::string>& words) {
   bool options_done = false;
   for (int i = 1; i < argc; ++i) {
     const std::string& word = words[i];
-    if (options_done || word.size() < 2 || word[0] != '-') {
+    // A word such as -1 is an operand, for SliderValue to refuse.
+    if (options_done || word.size() < 2 || word[0] != '-' || LooksLikeNumber(word)) {
       if (!have_command) {
         a.command = ParseCommand(word);
         if (a.command == Command::kHelp || a.command == Command::kVersion) return a;
