@@ -10,6 +10,9 @@
 #endif
 
 #include "host_error.h"
+#if defined(_WIN32)
+#include "windows_text.h"
+#endif
 
 namespace huehost {
 

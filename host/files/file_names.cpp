@@ -4,7 +4,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include "plugin_loader.h"
+#include "windows_text.h"
 #else
 #include <sys/stat.h>
 #endif

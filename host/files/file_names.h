@@ -1,6 +1,6 @@
 // File names are UTF-8 strings throughout huehost; on Windows they reach the
 // system through its wide-character calls, so that any name works (the
-// conversions are the loader's, hueh::WideFromUtf8 and hueh::Utf8FromWide).
+// conversions are the loader's windows_text.h, shared with the host).
 #ifndef HUEH_HOST_FILE_NAMES_H
 #define HUEH_HOST_FILE_NAMES_H
 

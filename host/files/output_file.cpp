@@ -11,7 +11,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 
-#include "plugin_loader.h"
+#include "windows_text.h"
 #else
 #include <fcntl.h>
 #include <limits.h>

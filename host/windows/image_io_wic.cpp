@@ -22,7 +22,7 @@
 #include "formats/file_formats.h"
 #include "files/file_names.h"
 #include "host_error.h"
-#include "plugin_loader.h"
+#include "windows_text.h"
 #include "windows/wic_platform.h"
 
 namespace huehost {
