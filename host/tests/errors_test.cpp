@@ -113,7 +113,8 @@ const Failure kFailures[] = {
      "huehost: cannot load @/none.so: *"},
     {"plugin_not_a_library", {"--plugin", "@/base.png", "demo", "@/out.png"}, "huehost: cannot load @/base.png: *"},
     {"plugin_without_merge", {"--plugin", "$incomplete", "merge", "@/base.png", "@/slider.png", "@/out.png"},
-     "huehost: $incomplete has no export merge\n"},
+     // A Windows host run by these tests is given the Linux build's plug-in.
+     "huehost: $incomplete has no export merge\n", "huehost: cannot load $incomplete: *"},
 };
 
 // Names the case in test listings instead of dumping its bytes.
