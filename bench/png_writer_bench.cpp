@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "host_error.h"
-#include "image_io.h"
+#include "formats/image_writers.h"
 
 namespace {
 

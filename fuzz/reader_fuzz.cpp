@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "host_error.h"
-#include "image_io.h"
+#include "formats/image_readers.h"
 
 namespace {
 

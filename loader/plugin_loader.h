@@ -52,19 +52,6 @@ const PluginLibrary& PluginBesideExecutableOrAbort();
 // Any file in the running program's directory.
 std::string BesideExecutable(const std::string& file);
 
-#if defined(_WIN32)
-// The one place for text between the system's UTF-16 and the bytes of a
-// code page (UTF-8 is CP_UTF8): false, with `wide` empty, when `text` is
-// not valid in that code page.
-bool WideFromCodePage(unsigned code_page, const std::string& text, std::wstring& wide);
-// UTF-8 to UTF-16 and back; invalid sequences become U+FFFD.
-std::wstring WideFromUtf8(const std::string& utf8);
-std::string Utf8FromWide(const std::wstring& wide);
-// The system's text for an error code (GetLastError), as one line in
-// UTF-8, without its closing full stop; "error N" when it has none.
-std::string SystemErrorText(unsigned long code);
-#endif
-
 }  // namespace hueh
 
 #endif

@@ -15,18 +15,44 @@ using namespace huehost_test;
 
 TEST(HostCli, HelpAndVersionGoToStdoutWithStatusZero) {
   const std::string dir = TestDir();
-  for (const char* help : {"--help", "-h"}) {
+  for (const char* help : {"--help", "-h", "help"}) {
     const HostResult r = RunHost(dir, {help});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind("Usage: huehost ", 0), 0u) << r.out;
-    for (const char* command : {"list", "blend", "merge", "demo", "--plugin", "--threads", "--alpha"}) {
-      EXPECT_NE(r.out.find(command), std::string::npos) << command;
+    // Every option, and the defaults of those that have one.
+    for (const char* words : {"list", "blend", "merge", "demo", "--plugin PATH", "(default: the one beside huehost)",
+                              "--threads N", "(default: one for each CPU this process may run on)",
+                              "--compression N", "--quality N", "JPEG quality, 1 to 100 (default 92)", "--alpha",
+                              "--picture", "--slider", "--quiet", "-V, --version, version"}) {
+      EXPECT_NE(r.out.find(words), std::string::npos) << words;
     }
+    EXPECT_NE(r.out.find("0 (none, fastest) to 9 (smallest)\n                        (default "), std::string::npos);
     EXPECT_EQ(r.err, "");
   }
-  const HostResult r = RunHost(dir, {"--version"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "huehost " HUEH_VERSION "\n");
+  for (const char* version : {"--version", "-V", "version"}) {
+    const HostResult r = RunHost(dir, {version});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "huehost " HUEH_VERSION "\n");
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+// A SLIDER named like a number is a file when given with its directory, and
+// refused bare even while such a file exists.
+TEST(HostCli, SliderNamedLikeANumberIsReadAsAFileWithItsDirectory) {
+  const std::string dir = TestDir();
+  const Picture base = MakePicture(8, 4, 3, 1), slider = MakePicture(8, 4, 1, 2);
+  ASSERT_TRUE(WritePng(dir + "/base.png", base));
+  ASSERT_TRUE(WritePng(dir + "/64.5", slider));
+  const HostResult r = RunHost(dir, {"blend", dir + "/base.png", dir + "/64.5", dir + "/out.png"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadPng(dir + "/out.png").pixels, LibraryBlend(base, slider).pixels);
+  const std::filesystem::path back = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  const HostResult bare = RunHost(".", {"blend", "base.png", "64.5", "again.png"});
+  std::filesystem::current_path(back);
+  EXPECT_EQ(bare.status, 2);
+  EXPECT_EQ(bare.err, "huehost: slider 64.5: not a number from 0 to 255\n");
 }
 
 TEST(HostCli, ListShowsKeyNameAsUtf8AndTheRawBytes) {

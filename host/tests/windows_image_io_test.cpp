@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "host_error.h"
-#include "image_io.h"
+#include "formats/image_readers.h"
+#include "formats/image_writers.h"
 
 namespace {
 

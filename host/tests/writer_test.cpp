@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "host_error.h"
-#include "image_io.h"
+#include "formats/image_writers.h"
 
 namespace {
 
@@ -403,10 +403,10 @@ TEST_F(WriterTest, ColourChunksWithoutAProfile) {
   }
 }
 
-TEST_F(WriterTest, RefusesNamesOtherThanPngBeforeCreatingAnything) {
+TEST_F(WriterTest, RefusesNamesOtherThanPngOrJpegBeforeCreatingAnything) {
   const ImageFormat f{4, 4, 3};
-  for (const char* name : {"out.jpg", "out.png.tmp", "out", "png", "out.pn"}) {
-    EXPECT_THROW(CreatePng(In(name), f, {}, {}), HostError) << name;
+  for (const char* name : {"out.png.tmp", "out", "png", "out.pn", "out.jpe", "out.gif"}) {
+    EXPECT_THROW(huehost::CreateWriter(In(name), f, {}, {}), HostError) << name;
   }
   EXPECT_TRUE(Listing().empty());
   Write(In("UPPER.PNG"), f, PhotoRows(f, 4));

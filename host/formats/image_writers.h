@@ -1,0 +1,84 @@
+// The output formats: PNG, and JPEG for images without alpha, chosen by the
+// output's name, and what each can hold.
+#ifndef HUEH_HOST_IMAGE_WRITERS_H
+#define HUEH_HOST_IMAGE_WRITERS_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pipeline/image_io.h"
+
+namespace huehost {
+
+// The quality a JPEG gets without --quality.
+constexpr int kDefaultJpegQuality = 92;
+// The zlib level a PNG gets without --compression.
+int DefaultPngCompression();
+
+// Whether `path` ends in ".png", or in ".jpg" or ".jpeg", in any case.
+bool IsPngName(const std::string& path);
+bool IsJpegName(const std::string& path);
+
+// Refuses (HostError) an output that no writer takes: a name not .png, .jpg
+// or .jpeg, or an image with alpha (`alpha`) into a JPEG. The command line
+// asks before any input is read, CreateWriter again once the image is known.
+void CheckOutput(const std::string& path, bool alpha);
+
+// A PNG of 8 bits per channel. `metadata` is written before the image data,
+// except its texts marked after_image, which Finish writes.
+std::unique_ptr<ImageWriter> CreatePng(const std::string& path, const ImageFormat& format,
+                                       const ImageMetadata& metadata, const WriteOptions& options);
+
+// A baseline JPEG of a grey or colour image (HostError for one with alpha,
+// or over JPEG's 65,500 pixels a side), streamed a few rows at a time: grey
+// as one component, colour as YCbCr, its chroma sampled as ChromaSamplingFor
+// says. It carries the ICC profile (APP2 markers), the Exif block (APP1) and
+// the density (JFIF).
+std::unique_ptr<ImageWriter> CreateJpeg(const std::string& path, const ImageFormat& format,
+                                        const ImageMetadata& metadata, const WriteOptions& options);
+
+// CreatePng or CreateJpeg, as the name says, once CheckOutput allows it.
+std::unique_ptr<ImageWriter> CreateWriter(const std::string& path, const ImageFormat& format,
+                                          const ImageMetadata& metadata, const WriteOptions& options);
+
+// The note for what the output at `path` leaves out of `source`'s
+// `metadata` (a JPEG has no room for PNG texts, say): "x.png has 2 texts,
+// which out.jpg leaves out, as JPEG cannot hold them"; empty when nothing.
+std::string LeftOutNote(const std::string& source, const std::string& path, const ImageMetadata& metadata);
+
+// ---- What the JPEG writers share ----
+
+// The luma sampling factors against the chroma, as ImageMagick chooses them:
+// a JPEG base's own, else 1x1 (whole chroma) from quality 90 up and 2x2
+// below.
+using ChromaSampling = ImageMetadata::Sampling;
+ChromaSampling ChromaSamplingFor(const ImageMetadata& metadata, int quality);
+
+// Refuses (HostError) what no JPEG writer takes: an alpha channel (as
+// CheckOutput does), a side over 65,500 pixels.
+void CheckJpegFormat(const std::string& path, const ImageFormat& format);
+
+// The JFIF density of `metadata`: unit 0 (an aspect ratio), 1 (per inch) or
+// 2 (per centimetre), 1:1 without a density.
+struct JfifDensity {
+  uint8_t unit = 0;
+  uint16_t x = 1, y = 1;
+};
+JfifDensity JfifDensityOf(const ImageMetadata& metadata);
+
+// The JFIF APP0 segment for `density`, marker and length included.
+std::vector<uint8_t> JfifSegment(const JfifDensity& density);
+
+// The APP1 (Exif) and APP2 (ICC profile, split across as many markers as it
+// needs) segments for `metadata`, marker and length included, in file order.
+std::vector<uint8_t> MetadataSegments(const ImageMetadata& metadata);
+
+// The parts of `metadata` a JPEG cannot hold, each a phrase for a note
+// (texts, the PNG colour chunks without a profile, an Exif block over 64 KB).
+std::vector<std::string> LeftOutOfJpeg(const ImageMetadata& metadata);
+
+}  // namespace huehost
+
+#endif
