@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "file_names.h"
 #include "host_error.h"
 #include "image_io.h"
 #include "image_writers.h"
@@ -38,9 +39,31 @@ int ParseQuality(const std::string& text) {
   return n;
 }
 
-void CheckOutputName(const std::string& path) {
+OutputFormat ParseFormat(const std::string& text) {
+  if (text == "png") return OutputFormat::kPng;
+  if (text == "jpeg" || text == "jpg") return OutputFormat::kJpeg;
+  throw UsageError("--format takes png or jpeg, not '" + text + "'");
+}
+
+// "-" is standard input or output: one input at most, one output at most,
+// and an output whose format --format names.
+void CheckStandardStreams(const Arguments& a, const std::vector<std::string>& inputs,
+                          const std::vector<std::string>& outputs) {
+  std::size_t reading = 0, writing = 0;
+  for (const std::string& path : inputs) reading += IsStandardStream(path);
+  for (const std::string& path : outputs) writing += IsStandardStream(path);
+  if (reading > 1) throw UsageError("at most one input may be '-' (standard input)");
+  if (writing > 1) throw UsageError("at most one output may be '-' (standard output)");
+  if (writing > 0 && a.format == OutputFormat::kByName) {
+    throw UsageError("an output to '-' (standard output) needs --format png or --format jpeg");
+  }
+}
+
+void CheckOutputName(const Arguments& a, const std::string& path) {
+  if (a.format != OutputFormat::kByName || IsStandardStream(path)) return;
   if (!path.empty() && !IsPngName(path) && !IsJpegName(path)) {
-    throw HostError(path + ": huehost writes PNG and JPEG files only; name the output *.png, *.jpg or *.jpeg");
+    throw HostError(path +
+                    ": huehost writes PNG and JPEG files only; name the output *.png, *.jpg or *.jpeg, or give --format");
   }
 }
 
@@ -93,15 +116,20 @@ void CheckOperands(const Arguments& a) {
       break;
   }
   if (a.command == Command::kBlend || a.command == Command::kMerge) {
-    CheckOutputName(a.files[2]);
-    if (a.command == Command::kMerge && IsJpegName(a.files[2])) {
+    CheckStandardStreams(a, {a.files[0], a.files[1], a.alpha}, {a.files[2]});
+    CheckOutputName(a, a.files[2]);
+    WriteOptions chosen;
+    chosen.format = a.format;
+    if (a.command == Command::kMerge && WritesJpeg(a.files[2], chosen)) {
       throw HostError(a.files[2] + ": JPEG has no alpha channel, which merge writes; name the output *.png");
     }
   }
   if (a.command == Command::kDemo) {
-    CheckOutputName(a.files.empty() ? std::string() : a.files[0]);
-    CheckOutputName(a.picture);
-    CheckOutputName(a.slider);
+    const std::string out = a.files.empty() ? std::string() : a.files[0];
+    CheckStandardStreams(a, {}, {out, a.picture, a.slider});
+    CheckOutputName(a, out);
+    CheckOutputName(a, a.picture);
+    CheckOutputName(a, a.slider);
   }
   if (!a.alpha.empty() && a.command != Command::kMerge) throw UsageError("--alpha belongs to merge");
   if ((!a.picture.empty() || !a.slider.empty()) && a.command != Command::kDemo) {
@@ -136,6 +164,10 @@ Arguments ParseArguments(const std::vector<std::string>& words) {
       a.quiet = true;
       continue;
     }
+    if (word == "--force") {
+      a.force = true;
+      continue;
+    }
     if (word == "--version") {
       Arguments version;
       version.command = Command::kVersion;
@@ -145,11 +177,12 @@ Arguments ParseArguments(const std::vector<std::string>& words) {
     const std::string::size_type eq = word.find('=');
     const std::string name = word.substr(0, eq);
     std::string* target = nullptr;
-    std::string threads, compression, quality;
+    std::string threads, compression, quality, format;
     if (name == "--plugin") target = &a.plugin;
     else if (name == "--threads") target = &threads;
     else if (name == "--compression") target = &compression;
     else if (name == "--quality") target = &quality;
+    else if (name == "--format") target = &format;
     else if (name == "--alpha") target = &a.alpha;
     else if (name == "--picture") target = &a.picture;
     else if (name == "--slider") target = &a.slider;
@@ -165,6 +198,7 @@ Arguments ParseArguments(const std::vector<std::string>& words) {
     if (target == &threads) a.threads = ParseThreads(threads);
     if (target == &compression) a.compression = ParseCompression(compression);
     if (target == &quality) a.quality = ParseQuality(quality);
+    if (target == &format) a.format = ParseFormat(format);
   }
   if (!have_command) throw UsageError("no command given; usage: huehost [OPTION]... list|blend|merge|demo [ARG]...");
   CheckOperands(a);
@@ -203,6 +237,8 @@ const char* HelpText() {
       "                        (default: one per hardware thread); the output is the same for any N\n"
       "  --compression N       zlib level of a PNG output, 0 (none, fastest) to 9 (smallest)\n"
       "  --quality N           JPEG quality, 1 to 100 (default 92)\n"
+      "  --format png|jpeg     the output's format, whatever its name; needed for OUT '-'\n"
+      "  --force               replace a read-only output\n"
       "  --alpha ALPHA         merge: the image that supplies the alpha channel\n"
       "  --picture PATH        demo: also write the built-in picture\n"
       "  --slider PATH         demo: also write the slider ramp\n"
@@ -214,8 +250,9 @@ const char* HelpText() {
       "their high byte) or JPEG; all inputs of one call have the same size. An output named\n"
       "*.png (in any case) is PNG with 8 bits per channel; *.jpg or *.jpeg is JPEG, for images\n"
       "without alpha (so not for merge). Outputs are written to a temporary file and renamed,\n"
-      "so a failed or interrupted run leaves no output file. Exit status: 0 on success, 2 on\n"
-      "any error.\n";
+      "so a failed or interrupted run leaves no output file. An input '-' is standard input,\n"
+      "an OUT '-' standard output; a pipe or a device is written in place, as it comes.\n"
+      "Exit status: 0 on success, 2 on any error.\n";
 }
 
 }  // namespace huehost

@@ -88,6 +88,9 @@ std::unique_ptr<ImageReader> OpenImage(const std::string& path);
 
 class ThreadPool;
 
+// An output's format: as its name says, or as --format names it.
+enum class OutputFormat { kByName, kPng, kJpeg };
+
 struct WriteOptions {
   int compression = -1;  // zlib level 0 to 9; -1: the default
   unsigned threads = 1;  // for encoding
@@ -95,6 +98,8 @@ struct WriteOptions {
   // The pool that encodes, which outlives the writer; null: the writer's
   // own, of `threads` threads.
   ThreadPool* pool = nullptr;
+  OutputFormat format = OutputFormat::kByName;
+  bool force = false;  // replaces a read-only output
 };
 
 // A PNG or JPEG written under a temporary name beside its path and renamed over it
@@ -116,6 +121,11 @@ class ImageWriter {
 
 // Whether `path` ends in ".png", in any case: the only names CreatePng takes.
 bool IsPngName(const std::string& path);
+
+// Whether the output `path` is PNG: by `options.format`, else by its name.
+inline bool WritesPng(const std::string& path, const WriteOptions& options) {
+  return options.format == OutputFormat::kPng || (options.format == OutputFormat::kByName && IsPngName(path));
+}
 
 // Refuses (HostError) an output name whose extension is not ".png" before
 // anything is written. `metadata` is written before the image data, except

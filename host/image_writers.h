@@ -18,6 +18,11 @@ constexpr int kDefaultJpegQuality = 92;
 // Whether `path` ends in ".jpg" or ".jpeg", in any case.
 bool IsJpegName(const std::string& path);
 
+// Whether the output `path` is JPEG: by `options.format`, else by its name.
+inline bool WritesJpeg(const std::string& path, const WriteOptions& options) {
+  return options.format == OutputFormat::kJpeg || (options.format == OutputFormat::kByName && IsJpegName(path));
+}
+
 // A baseline JPEG of a grey or colour image (HostError for one with alpha,
 // or over JPEG's 65,500 pixels a side), streamed a few rows at a time: grey
 // as one component, colour as YCbCr, its chroma sampled as ChromaSamplingFor
@@ -40,7 +45,7 @@ ChromaSampling ChromaSamplingFor(const ImageMetadata& metadata, int quality);
 
 // Refuses (HostError) what no JPEG writer takes: a name not .jpg or .jpeg,
 // an alpha channel, a side over 65,500 pixels.
-void CheckJpegFormat(const std::string& path, const ImageFormat& format);
+void CheckJpegFormat(const std::string& path, const ImageFormat& format, const WriteOptions& options);
 
 // The JFIF density of `metadata`: unit 0 (an aspect ratio), 1 (per inch) or
 // 2 (per centimetre), 1:1 without a density.

@@ -52,11 +52,11 @@ bool IsJpegName(const std::string& path) {
 
 std::unique_ptr<ImageWriter> CreateWriter(const std::string& path, const ImageFormat& format,
                                           const ImageMetadata& metadata, const WriteOptions& options) {
-  return IsJpegName(path) ? CreateJpeg(path, format, metadata, options) : CreatePng(path, format, metadata, options);
+  return WritesJpeg(path, options) ? CreateJpeg(path, format, metadata, options) : CreatePng(path, format, metadata, options);
 }
 
-void CheckJpegFormat(const std::string& path, const ImageFormat& format) {
-  if (!IsJpegName(path)) throw HostError("cannot write " + path + ": not a .jpg or .jpeg name");
+void CheckJpegFormat(const std::string& path, const ImageFormat& format, const WriteOptions& options) {
+  if (!WritesJpeg(path, options)) throw HostError("cannot write " + path + ": not a .jpg or .jpeg name");
   if (format.has_alpha()) {
     throw HostError("cannot write " + path + ": JPEG has no alpha channel and the image has one; name the output *.png");
   }

@@ -291,7 +291,7 @@ class PngWriter : public FileWriter {
  public:
   PngWriter(const std::string& path, const ImageFormat& format, const ImageMetadata& metadata,
             const WriteOptions& options)
-      : FileWriter(path, format) {
+      : FileWriter(path, format, options) {
     settings_.row_bytes = format.row_bytes();
     settings_.bpp = static_cast<std::size_t>(format.channels);
     settings_.colour = format.colour();
@@ -593,7 +593,7 @@ bool IsPngName(const std::string& path) {
 
 std::unique_ptr<ImageWriter> CreatePng(const std::string& path, const ImageFormat& format,
                                        const ImageMetadata& metadata, const WriteOptions& options) {
-  if (!IsPngName(path)) throw HostError(path + ": huehost writes PNG files only; name the output *.png");
+  if (!WritesPng(path, options)) throw HostError(path + ": huehost writes PNG files only; name the output *.png");
   if (format.width == 0 || format.height == 0 || format.width > 0x7FFFFFFFu || format.height > 0x7FFFFFFFu ||
       format.channels < 1 || format.channels > 4 || format.row_bytes() > (1u << 30)) {
     throw HostError("cannot write " + path + ": no PNG can hold a " + std::to_string(format.width) + "x" +
