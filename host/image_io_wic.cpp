@@ -288,8 +288,9 @@ class WicReader : public ImageReader {
  public:
   explicit WicReader(const std::string& path) : path_(InputName(path)) {
     // Opened by huehost, not by WIC, so that the output may replace it.
-    const ComPtr<IStream> stream = OpenInputStream(path);
-    const Signature signature = Sniff(path_, *stream.Get());
+    input_ = OpenInputStream(path);
+    IStream* const stream = input_.Get();
+    const Signature signature = Sniff(path_, *stream);
     const bool png = signature.container == Container::kPng;
     const char* kind = png ? "PNG" : "JPEG";
     factory_ = Factory();
@@ -299,7 +300,7 @@ class WicReader : public ImageReader {
     if (FAILED(result)) throw HostError(std::string("no ") + kind + " decoder in this system (" + Hex(result) + ")");
     // Caching the metadata on load makes Wine's PNG decoder walk every chunk
     // up to IEND when the frame is taken, so a file without one fails there.
-    result = decoder->Initialize(stream.Get(), WICDecodeMetadataCacheOnLoad);
+    result = decoder->Initialize(stream, WICDecodeMetadataCacheOnLoad);
     if (SUCCEEDED(result)) result = decoder->GetFrame(0, &frame_);
     if (FAILED(result)) throw DecodeError(std::string("the system's ") + kind + " decoder refuses it", result);
 
@@ -342,6 +343,12 @@ class WicReader : public ImageReader {
       metadata_.icc_name.clear();
       dropped_cmyk_profile_ = true;
     }
+  }
+
+  ~WicReader() override {
+    source_.Reset();
+    frame_.Reset();
+    if (input_) CloseInputStream(*input_.Get());
   }
 
   void ReadRows(uint8_t* rows, std::size_t stride, uint32_t count) override {
@@ -472,6 +479,7 @@ class WicReader : public ImageReader {
   }
 
   std::string path_;
+  ComPtr<IStream> input_;  // closed by hand, once the codec's objects are released
   ComPtr<IWICImagingFactory> factory_;
   ComPtr<IWICBitmapFrameDecode> frame_;
   ComPtr<IWICBitmapSource> source_;

@@ -217,15 +217,15 @@ class SignalsHeld {
 std::string SystemMessage(DWORD code) { return hueh::SystemErrorText(code); }
 
 // Why a rename over `target` failed, in words that name the cause: Windows
-// says "access denied" for a read-only file and for one another program
-// holds open without letting it be deleted alike.
+// says "access denied" alike for a read-only file and for one that another
+// program has open, which it does not replace. A probe that shares nothing
+// tells the second.
 std::string ReplaceFailure(DWORD code, const std::wstring& target) {
   const DWORD attributes = GetFileAttributesW(target.c_str());
   if (code == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES) {
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return "it is a folder";
     if (attributes & FILE_ATTRIBUTE_READONLY) return "it is read-only";
-    HANDLE probe = CreateFileW(target.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE probe = CreateFileW(target.c_str(), DELETE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (probe != INVALID_HANDLE_VALUE) {
       CloseHandle(probe);
     } else {
@@ -233,7 +233,7 @@ std::string ReplaceFailure(DWORD code, const std::wstring& target) {
     }
   }
   if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION) {
-    return "another program has it open and does not let it be replaced";
+    return "it is open in another program, which keeps it from being replaced";
   }
   return SystemMessage(code);
 }

@@ -31,6 +31,13 @@ class InputStream final : public IStream {
   InputStream(const InputStream&) = delete;
   InputStream& operator=(const InputStream&) = delete;
 
+  // Reads fail from here on.
+  void Close() {
+    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+    file_ = INVALID_HANDLE_VALUE;
+    std::vector<uint8_t>().swap(bytes_);
+  }
+
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
     if (!object) return E_POINTER;
     if (id == __uuidof(IUnknown) || id == __uuidof(ISequentialStream) || id == __uuidof(IStream)) {
@@ -189,6 +196,8 @@ ComPtr<IStream> OpenInputStream(const std::string& path) {
   }
   return stream;
 }
+
+void CloseInputStream(IStream& stream) { static_cast<InputStream&>(stream).Close(); }
 
 std::size_t ReadStream(IStream& stream, void* data, std::size_t size) {
   std::size_t done = 0;

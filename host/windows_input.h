@@ -17,6 +17,11 @@ namespace huehost {
 // read <name>: <reason>", "<name>: does not fit in memory").
 Microsoft::WRL::ComPtr<IStream> OpenInputStream(const std::string& path);
 
+// Closes the file (or frees the bytes) of a stream that OpenInputStream
+// made, whoever still holds a reference to it: Wine's decoders keep one
+// past their own release, which would keep the file from being replaced.
+void CloseInputStream(IStream& stream);
+
 // Reads up to `size` bytes; fewer only at the end of the stream or on a
 // failure.
 std::size_t ReadStream(IStream& stream, void* data, std::size_t size);
