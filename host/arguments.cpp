@@ -121,7 +121,8 @@ void CheckOperands(const Arguments& a) {
     WriteOptions chosen;
     chosen.format = a.format;
     if (a.command == Command::kMerge && WritesJpeg(a.files[2], chosen)) {
-      throw HostError(OutputName(a.files[2]) + ": JPEG has no alpha channel, which merge writes; name the output *.png");
+      throw HostError(OutputName(a.files[2]) +
+                      ": JPEG has no alpha channel, which merge writes; name the output *.png");
     }
   }
   if (a.command == Command::kDemo) {

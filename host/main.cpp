@@ -122,7 +122,8 @@ void Composite(const Arguments& args, const hueh::PluginExports& plugin, unsigne
   RowCompositor compositor(plugin, index, merge, base->format(), slider->format().channels,
                            alpha ? alpha->format().channels : 0);
   const WriteOptions options = WriteOptionsOf(args, pool, threads, alpha ? 3 : 2);
-  const std::unique_ptr<ImageWriter> writer = CreateWriter(args.files[2], compositor.output(), base->metadata(), options);
+  const std::unique_ptr<ImageWriter> writer =
+      CreateWriter(args.files[2], compositor.output(), base->metadata(), options);
   {
     Progress progress(!args.quiet && StderrIsTerminal(), merge ? "merge" : "blend", base->format().height);
     try {

@@ -60,7 +60,8 @@ std::FILE* Replaying(int fd, const uint8_t* head, std::size_t size) {
 
 std::unique_ptr<ImageReader> OpenImage(const std::string& path) {
   const std::string name = InputName(path);
-  const int fd = IsStandardStream(path) ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0) : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = IsStandardStream(path) ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
+                                        : open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw HostError("cannot read " + name + ": " + std::strerror(errno));
   // A file read from its start can seek back; a pipe, or standard input
   // part-read, gives its bytes once.

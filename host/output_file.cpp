@@ -319,9 +319,9 @@ OutputFile::OutputFile(const std::string& path, bool force) : path_(OutputName(p
   if (exists && !S_ISREG(existing.st_mode)) Fail("not a regular file");
   // Refused as cp refuses it: a file whose mode lets no one write it, or not
   // this user. Replaced, it keeps that mode.
-  if (exists && !force &&
-      ((existing.st_mode & 0222) == 0 || (faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES))) {
-    Fail(kReadOnly);
+  if (exists && !force) {
+    const bool writable = faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) == 0 || errno != EACCES;
+    if ((existing.st_mode & 0222) == 0 || !writable) Fail(kReadOnly);
   }
   for (unsigned attempt = 0;; ++attempt) {
     temporary_ = TemporaryName(directory, attempt);
@@ -368,7 +368,8 @@ void OutputFile::OpenInPlace() {
   _setmode(_fileno(stdout), _O_BINARY);
   handle_ = handle;
 #else
-  fd_ = IsStandardStream(target_) ? fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0) : open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+  fd_ = IsStandardStream(target_) ? fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0)
+                                  : open(target_.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd_ < 0) Fail(std::strerror(errno));
 #endif
   buffer_.resize(kBufferBytes);

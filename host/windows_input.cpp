@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -148,10 +149,11 @@ std::vector<uint8_t> ReadWhole(HANDLE handle, const std::string& name) {
   try {
     std::size_t used = 0;
     for (;;) {
+      // Doubles from 1 MB, so that the copies cost a few times the size at most.
       if (bytes.size() - used < (1u << 16)) bytes.resize(bytes.size() < (1u << 20) ? used + (1u << 20) : bytes.size() * 2);
-      const std::size_t room = bytes.size() - used;
+      const DWORD room = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - used, 1u << 30));
       DWORD n = 0;
-      if (!ReadFile(handle, bytes.data() + used, static_cast<DWORD>(room < (1u << 30) ? room : (1u << 30)), &n, nullptr)) {
+      if (!ReadFile(handle, bytes.data() + used, room, &n, nullptr)) {
         const DWORD failed = GetLastError();
         if (failed == ERROR_BROKEN_PIPE || failed == ERROR_HANDLE_EOF) break;  // the writer is done
         throw HostError("cannot read " + name + ": " + OpenFailure(failed));

@@ -180,7 +180,8 @@ TEST(HostNamedPipes, AreReadAndWrittenInPlace) {
   } cases[] = {
       {"base from a named pipe", feed("a.png", "in.fifo"), {"blend", dir + "/in.fifo", "64", dir + "/out.png"},
        {"blend", dir + "/a.png", "64", "OUT"}, "out.png"},
-      {"into a pipe named by --format", drain("out.fifo"), {"blend", dir + "/a.png", "64", dir + "/out.fifo", "--format", "jpeg"},
+      {"into a pipe named by --format", drain("out.fifo"),
+       {"blend", dir + "/a.png", "64", dir + "/out.fifo", "--format", "jpeg"},
        {"blend", dir + "/a.png", "64", "OUT"}, "got.jpg"},
       {"into a pipe named .png, from one", feed("m.png", "in.fifo") + drain("pipe.png"),
        {"merge", dir + "/a.png", "40", dir + "/pipe.png", "--alpha", dir + "/in.fifo"},
