@@ -216,6 +216,15 @@ class SignalsHeld {
 
 std::string SystemMessage(DWORD code) { return hueh::SystemErrorText(code); }
 
+// A pipe or a device rather than a file: \\.\pipe\name, \\.\NUL, NUL, CON.
+bool IsDeviceName(const std::string& path) {
+  std::string lower = path;
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower.rfind("\\\\.\\", 0) == 0 || lower.rfind("//./", 0) == 0 || lower == "nul" || lower == "con";
+}
+
 // Why a rename over `target` failed, in words that name the cause: Windows
 // says "access denied" alike for a read-only file and for one that another
 // program has open, which it does not replace. A probe that shares nothing
@@ -267,7 +276,7 @@ OutputFile::OutputFile(const std::string& path, bool force) : path_(OutputName(p
 #if defined(_WIN32)
   // Windows: a link is replaced itself, as MoveFileExW does.
   target_ = path;
-  if (IsStandardStream(path)) {
+  if (IsStandardStream(path) || IsDeviceName(path)) {
     OpenInPlace();
     return;
   }
@@ -315,7 +324,7 @@ OutputFile::OutputFile(const std::string& path, bool force) : path_(OutputName(p
   struct stat existing;
   const bool exists = stat(target_.c_str(), &existing) == 0;
   if (exists && S_ISDIR(existing.st_mode)) Fail(std::strerror(EISDIR));
-  // A rename would put a file in place of a device or a pipe.
+  // A rename would put a file in place of a block device or a socket.
   if (exists && !S_ISREG(existing.st_mode)) Fail("not a regular file");
   // Refused as cp refuses it: a file whose mode lets no one write it, or not
   // this user. Replaced, it keeps that mode.
@@ -359,13 +368,19 @@ OutputFile::OutputFile(const std::string& path, bool force) : path_(OutputName(p
 void OutputFile::OpenInPlace() {
   in_place_ = true;
 #if defined(_WIN32)
-  // Its own handle, so that closing it leaves the process's standard output be.
-  HANDLE process = GetCurrentProcess();
   HANDLE handle = nullptr;
-  if (!DuplicateHandle(process, GetStdHandle(STD_OUTPUT_HANDLE), process, &handle, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
-    Fail(SystemMessage(GetLastError()));
+  if (IsStandardStream(target_)) {
+    // Its own handle, so that closing it leaves the process's standard output be.
+    HANDLE process = GetCurrentProcess();
+    if (!DuplicateHandle(process, GetStdHandle(STD_OUTPUT_HANDLE), process, &handle, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+      Fail(SystemMessage(GetLastError()));
+    }
+    _setmode(_fileno(stdout), _O_BINARY);
+  } else {
+    handle = CreateFileW(hueh::WideFromUtf8(target_).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) Fail(SystemMessage(GetLastError()));
   }
-  _setmode(_fileno(stdout), _O_BINARY);
   handle_ = handle;
 #else
   fd_ = IsStandardStream(target_) ? fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0)

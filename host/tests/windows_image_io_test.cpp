@@ -352,4 +352,22 @@ TEST(WindowsReplace, AFileOpenElsewhereIsNamedAsTheCause) {
   CloseHandle(held);
 }
 
+// A device is written in place, as nothing can be renamed over it.
+TEST(WindowsReplace, ADeviceIsWrittenInPlace) {
+  const ImageFormat f{5, 3, 3};
+  const std::vector<uint8_t> rows = Rows(f, 3);
+  WriteOptions options;
+  options.format = OutputFormat::kPng;
+  for (const char* device : {"NUL", "\\\\.\\NUL"}) {
+    SCOPED_TRACE(device);
+    const std::unique_ptr<ImageWriter> writer = CreatePng(device, f, {}, options);
+    writer->WriteRows(rows.data(), f.row_bytes(), f.height);
+    writer->Finish({});
+    writer->Commit();
+  }
+  for (const fs::directory_entry& e : fs::directory_iterator(fs::current_path())) {
+    EXPECT_NE(e.path().filename().string().rfind(".huehost-", 0), 0u) << e.path();
+  }
+}
+
 }  // namespace
