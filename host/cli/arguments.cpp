@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "files/file_names.h"
 #include "host_error.h"
 #include "formats/image_writers.h"
 
@@ -35,6 +36,26 @@ int ParseQuality(const std::string& text) {
   const int n = digits ? std::atoi(text.c_str()) : 0;
   if (n < 1 || n > 100) throw UsageError("--quality takes a JPEG quality from 1 to 100, not '" + text + "'");
   return n;
+}
+
+OutputFormat ParseFormat(const std::string& text) {
+  if (text == "png") return OutputFormat::kPng;
+  if (text == "jpeg" || text == "jpg") return OutputFormat::kJpeg;
+  throw UsageError("--format takes png or jpeg, not '" + text + "'");
+}
+
+// "-" is standard input or output: one input at most, one output at most,
+// and an output whose format --format names.
+void CheckStandardStreams(const Arguments& a, const std::vector<std::string>& inputs,
+                          const std::vector<std::string>& outputs) {
+  std::size_t reading = 0, writing = 0;
+  for (const std::string& path : inputs) reading += IsStandardStream(path);
+  for (const std::string& path : outputs) writing += IsStandardStream(path);
+  if (reading > 1) throw UsageError("at most one input may be '-' (standard input)");
+  if (writing > 1) throw UsageError("at most one output may be '-' (standard output)");
+  if (writing > 0 && a.format == OutputFormat::kByName) {
+    throw UsageError("an output to '-' (standard output) needs --format png or --format jpeg");
+  }
 }
 
 // Whether `word` reads as a number of any kind: decimal digits with a sign,
@@ -103,6 +124,13 @@ const char* CommandName(Command command) {
   }
 }
 
+// The options that decide an output's writer, as the command line gives them.
+WriteOptions Chosen(const Arguments& a) {
+  WriteOptions options;
+  options.format = a.format;
+  return options;
+}
+
 void CheckOperands(const Arguments& a) {
   const std::size_t n = a.files.size();
   switch (a.command) {
@@ -123,11 +151,14 @@ void CheckOperands(const Arguments& a) {
   }
   // merge writes alpha; whether blend does is known once the base is read.
   if (a.command == Command::kBlend || a.command == Command::kMerge) {
-    CheckOutput(a.files[2], a.command == Command::kMerge);
+    CheckStandardStreams(a, {a.files[0], a.files[1], a.alpha}, {a.files[2]});
+    CheckOutput(a.files[2], a.command == Command::kMerge, Chosen(a));
   }
   if (a.command == Command::kDemo) {
-    for (const std::string& out : {a.files.empty() ? std::string() : a.files[0], a.picture, a.slider}) {
-      if (!out.empty()) CheckOutput(out, false);
+    const std::string out = a.files.empty() ? std::string() : a.files[0];
+    CheckStandardStreams(a, {}, {out, a.picture, a.slider});
+    for (const std::string& path : {out, a.picture, a.slider}) {
+      if (!path.empty()) CheckOutput(path, false, Chosen(a));
     }
   }
   if (!a.alpha.empty() && a.command != Command::kMerge) throw UsageError("--alpha belongs to merge");
@@ -165,6 +196,10 @@ Arguments ParseArguments(const std::vector<std::string>& words) {
       a.quiet = true;
       continue;
     }
+    if (word == "--force") {
+      a.force = true;
+      continue;
+    }
     if (word == "-V" || word == "--version") {
       Arguments version;
       version.command = Command::kVersion;
@@ -174,11 +209,12 @@ Arguments ParseArguments(const std::vector<std::string>& words) {
     const std::string::size_type eq = word.find('=');
     const std::string name = word.substr(0, eq);
     std::string* target = nullptr;
-    std::string threads, compression, quality;
+    std::string threads, compression, quality, format;
     if (name == "--plugin") target = &a.plugin;
     else if (name == "--threads") target = &threads;
     else if (name == "--compression") target = &compression;
     else if (name == "--quality") target = &quality;
+    else if (name == "--format") target = &format;
     else if (name == "--alpha") target = &a.alpha;
     else if (name == "--picture") target = &a.picture;
     else if (name == "--slider") target = &a.slider;
@@ -194,6 +230,7 @@ Arguments ParseArguments(const std::vector<std::string>& words) {
     if (target == &threads) a.threads = ParseThreads(threads);
     if (target == &compression) a.compression = ParseCompression(compression);
     if (target == &quality) a.quality = ParseQuality(quality);
+    if (target == &format) a.format = ParseFormat(format);
   }
   if (!have_command) throw UsageError("no command given; usage: huehost [OPTION]... list|blend|merge|demo [ARG]...");
   CheckOperands(a);
@@ -235,6 +272,8 @@ std::string HelpText() {
       "  --compression N       zlib level of a PNG output, 0 (none, fastest) to 9 (smallest)\n"
       "                        (default " + std::to_string(DefaultPngCompression()) + ")\n"
       "  --quality N           JPEG quality, 1 to 100 (default " + std::to_string(kDefaultJpegQuality) + ")\n"
+      "  --format png|jpeg     the output's format, whatever its name; needed for OUT '-'\n"
+      "  --force               replace a read-only output\n"
       "  --alpha ALPHA         merge: the image that supplies the alpha channel\n"
       "  --picture PATH        demo: also write the built-in picture\n"
       "  --slider PATH         demo: also write the slider ramp\n"
@@ -247,8 +286,9 @@ std::string HelpText() {
       "their high byte) or JPEG; all inputs of one call have the same size. An output named\n"
       "*.png (in any case) is PNG with 8 bits per channel; *.jpg or *.jpeg is JPEG, for images\n"
       "without alpha (so not for merge). Outputs are written to a temporary file and renamed,\n"
-      "so a failed or interrupted run leaves no output file. Exit status: 0 on success, 2 on\n"
-      "any error.\n";
+      "so a failed or interrupted run leaves no output file. An input '-' is standard input,\n"
+      "an OUT '-' standard output; a pipe or a device is written in place, as it comes.\n"
+      "Exit status: 0 on success, 2 on any error.\n";
 }
 
 }  // namespace huehost

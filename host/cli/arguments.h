@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "pipeline/image_io.h"
+
 namespace huehost {
 
 enum class Command { kHelp, kVersion, kList, kBlend, kMerge, kDemo };
@@ -18,6 +20,8 @@ struct Arguments {
   int compression = -1;            // zlib level; -1: the writer's default
   int quality = -1;                // JPEG quality 1 to 100; -1: the writer's default
   bool quiet = false;              // no progress line, no notes
+  OutputFormat format = OutputFormat::kByName;  // --format png|jpeg
+  bool force = false;              // --force: replace a read-only output
   std::vector<std::string> files;  // the command's own operands
   // blend and merge: a SLIDER given as a number, a uniform slider layer.
   std::optional<uint8_t> slider_value;

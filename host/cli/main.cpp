@@ -80,7 +80,7 @@ std::unique_ptr<ImageReader> Open(const std::string& path) {
   try {
     return OpenImage(path);
   } catch (const std::bad_alloc&) {
-    throw HostError(path + ": does not fit in memory");
+    throw HostError(InputName(path) + ": does not fit in memory");
   }
 }
 
@@ -93,6 +93,8 @@ WriteOptions WriteOptionsOf(const Arguments& args, ThreadPool& pool, unsigned th
   options.quality = args.quality;
   options.threads = threads > decoders + 1 ? threads - decoders : 1;
   options.pool = &pool;
+  options.format = args.format;
+  options.force = args.force;
   return options;
 }
 
@@ -104,24 +106,26 @@ void Composite(const Arguments& args, const hueh::PluginExports& plugin, unsigne
   ThreadPool pool(PoolWorkers(threads));
   const int32_t index = FindHueSlider(plugin);
   const bool merge = args.command == Command::kMerge;
-  const std::string& base_path = args.files[0];
-  const std::string& slider_path = args.files[1];
-  const std::string& out_path = args.files[2];
-  const std::unique_ptr<ImageReader> base = Open(base_path);
-  const std::unique_ptr<ImageReader> slider =
+  // As messages name them: "-" is standard input or output.
+  const std::string base_path = InputName(args.files[0]);
+  const std::string slider_path = InputName(args.files[1]);
+  const std::string out_path = OutputName(args.files[2]);
+  std::unique_ptr<ImageReader> base = Open(args.files[0]);
+  std::unique_ptr<ImageReader> slider =
       args.slider_value ? std::unique_ptr<ImageReader>(std::make_unique<UniformLayer>(
                               base->format().width, base->format().height, *args.slider_value))
-                        : Open(slider_path);
+                        : Open(args.files[1]);
   SameSize(*base, base_path, *slider, slider_path);
   std::unique_ptr<ImageReader> alpha;
   if (!args.alpha.empty()) {
     alpha = Open(args.alpha);
-    SameSize(*base, base_path, *alpha, args.alpha);
+    SameSize(*base, base_path, *alpha, InputName(args.alpha));
   }
   RowCompositor compositor(plugin, index, merge, base->format(), slider->format().channels,
                            alpha ? alpha->format().channels : 0);
+  const WriteOptions options = WriteOptionsOf(args, pool, threads, alpha ? 3 : 2);
   const std::unique_ptr<ImageWriter> writer =
-      CreateWriter(out_path, compositor.output(), base->metadata(), WriteOptionsOf(args, pool, threads, alpha ? 3 : 2));
+      CreateWriter(args.files[2], compositor.output(), base->metadata(), options);
   {
     Progress progress(!args.quiet && StderrIsTerminal(), merge ? "merge" : "blend", base->format().height);
     try {
@@ -132,17 +136,24 @@ void Composite(const Arguments& args, const hueh::PluginExports& plugin, unsigne
                       "x" + std::to_string(base->format().height) + " image and its layers");
     }
   }
+  // The inputs are closed before the output replaces one of them, which
+  // Windows refuses while a file is open.
+  const bool reduced_from_16_bits = base->reduced_from_16_bits();
+  const bool dropped_cmyk_profile = base->dropped_cmyk_profile();
+  const std::string left_out = LeftOutNote(base_path, args.files[2], base->metadata(), options);
+  base.reset();
+  slider.reset();
+  alpha.reset();
   writer->Commit();
   // After the work, so that a failure stays the one line on stderr.
-  if (base->reduced_from_16_bits() && !args.quiet) {
+  if (reduced_from_16_bits && !args.quiet) {
     std::fprintf(stderr, "huehost: note: %s has 16 bits per channel; %s keeps the high byte of each\n",
                  base_path.c_str(), out_path.c_str());
   }
-  if (base->dropped_cmyk_profile() && !args.quiet) {
+  if (dropped_cmyk_profile && !args.quiet) {
     std::fprintf(stderr, "huehost: note: %s has a CMYK colour profile, left out of %s, whose pixels are RGB\n",
                  base_path.c_str(), out_path.c_str());
   }
-  const std::string left_out = LeftOutNote(base_path, out_path, base->metadata());
   if (!left_out.empty() && !args.quiet) std::fprintf(stderr, "huehost: note: %s\n", left_out.c_str());
 }
 
@@ -171,7 +182,10 @@ void Demo(const Arguments& args, const hueh::PluginExports& plugin, unsigned thr
     writers.back()->Finish(ImageMetadata{});
   }
   for (const std::unique_ptr<ImageWriter>& writer : writers) writer->Commit();
-  std::printf("wrote %s (%ux%u)\n", out.c_str(), result.width, result.height);
+  // Standard output may be carrying an image.
+  bool to_stdout = false;
+  for (const Output& o : outputs) to_stdout = to_stdout || IsStandardStream(o.path);
+  if (!to_stdout) std::printf("wrote %s (%ux%u)\n", out.c_str(), result.width, result.height);
 }
 
 int Run(const Arguments& args) {

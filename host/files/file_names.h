@@ -21,6 +21,12 @@ struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
+// "-" on the command line: standard input as an input, standard output as
+// the output; messages name them so.
+inline bool IsStandardStream(const std::string& path) { return path == "-"; }
+inline std::string InputName(const std::string& path) { return IsStandardStream(path) ? "standard input" : path; }
+inline std::string OutputName(const std::string& path) { return IsStandardStream(path) ? "standard output" : path; }
+
 // The command line as UTF-8 (on Windows from GetCommandLineW, not argv).
 std::vector<std::string> Utf8Arguments(int argc, char** argv);
 

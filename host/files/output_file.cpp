@@ -6,9 +6,12 @@
 #include <cstring>
 #include <mutex>
 
+#include "files/file_names.h"
 #include "host_error.h"
 
 #if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include "windows_text.h"
@@ -61,6 +64,16 @@ std::string DirectoryOf(const std::string& path) {
 }
 
 constexpr unsigned kNameAttempts = 100;
+
+// The folder a new file beside `target` goes in, for a message that blames it.
+std::string FolderOf(const std::string& target) {
+  std::string folder = DirectoryOf(target);
+  if (folder.empty()) return ".";
+  if (folder.size() > 1 && folder.back() != ':') folder.pop_back();
+  return folder;
+}
+
+const char kReadOnly[] = "it is read-only (--force replaces it)";
 
 // ---- Removal on interruption ----
 
@@ -203,6 +216,37 @@ class SignalsHeld {
 
 std::string SystemMessage(DWORD code) { return hueh::SystemErrorText(code); }
 
+// A pipe or a device rather than a file: \\.\pipe\name, \\.\NUL, NUL, CON.
+bool IsDeviceName(const std::string& path) {
+  std::string lower = path;
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower.rfind("\\\\.\\", 0) == 0 || lower.rfind("//./", 0) == 0 || lower == "nul" || lower == "con";
+}
+
+// Why a rename over `target` failed, in words that name the cause: Windows
+// says "access denied" alike for a read-only file and for one that another
+// program has open, which it does not replace. A probe that shares nothing
+// tells the second.
+std::string ReplaceFailure(DWORD code, const std::wstring& target) {
+  const DWORD attributes = GetFileAttributesW(target.c_str());
+  if (code == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES) {
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return "it is a folder";
+    if (attributes & FILE_ATTRIBUTE_READONLY) return "it is read-only";
+    HANDLE probe = CreateFileW(target.c_str(), DELETE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe != INVALID_HANDLE_VALUE) {
+      CloseHandle(probe);
+    } else {
+      code = GetLastError();
+    }
+  }
+  if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION) {
+    return "it is open in another program, which keeps it from being replaced";
+  }
+  return SystemMessage(code);
+}
+
 #else
 
 // The file a chain of symbolic links ends at (which need not exist yet); a
@@ -228,11 +272,28 @@ std::string FollowLinks(std::string path) {
 
 }  // namespace
 
-OutputFile::OutputFile(const std::string& path) : path_(path) {
+OutputFile::OutputFile(const std::string& path, bool force) : path_(OutputName(path)) {
 #if defined(_WIN32)
   // Windows: a link is replaced itself, as MoveFileExW does.
   target_ = path;
+  if (IsStandardStream(path) || IsDeviceName(path)) {
+    OpenInPlace();
+    return;
+  }
+  const DWORD attributes = GetFileAttributesW(hueh::WideFromUtf8(target_).c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+      !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    if (!force) Fail(kReadOnly);
+    read_only_attributes_ = attributes;
+  }
 #else
+  target_ = path;
+  struct stat kind;
+  // Nothing can be renamed over a pipe or a device: they are written as they are.
+  if (IsStandardStream(path) || (stat(path.c_str(), &kind) == 0 && (S_ISFIFO(kind.st_mode) || S_ISCHR(kind.st_mode)))) {
+    OpenInPlace();
+    return;
+  }
   try {
     target_ = FollowLinks(path);
   } catch (const HostError& error) {
@@ -256,15 +317,21 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
     const DWORD failed = GetLastError();
     if (failed != ERROR_FILE_EXISTS || attempt + 1 == kNameAttempts) {
       temporary_.clear();
-      Fail(SystemMessage(failed));
+      Fail("cannot create a file in " + FolderOf(target_) + ": " + SystemMessage(failed));
     }
   }
 #else
   struct stat existing;
   const bool exists = stat(target_.c_str(), &existing) == 0;
   if (exists && S_ISDIR(existing.st_mode)) Fail(std::strerror(EISDIR));
-  // A rename would put a file in place of a device or a pipe.
+  // A rename would put a file in place of a block device or a socket.
   if (exists && !S_ISREG(existing.st_mode)) Fail("not a regular file");
+  // Refused as cp refuses it: a file whose mode lets no one write it, or not
+  // this user. Replaced, it keeps that mode.
+  if (exists && !force) {
+    const bool writable = faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) == 0 || errno != EACCES;
+    if ((existing.st_mode & 0222) == 0 || !writable) Fail(kReadOnly);
+  }
   for (unsigned attempt = 0;; ++attempt) {
     temporary_ = TemporaryName(directory, attempt);
     // Made as mkstemp makes its files, but with the mode a new output gets
@@ -278,7 +345,7 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
     const int failed = errno;
     if (failed != EEXIST || attempt + 1 == kNameAttempts) {
       temporary_.clear();
-      Fail(std::strerror(failed));
+      Fail("cannot create a file in " + FolderOf(target_) + ": " + std::strerror(failed));
     }
   }
   if (exists) {
@@ -294,6 +361,31 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
       Fail(std::strerror(failed));
     }
   }
+#endif
+  buffer_.resize(kBufferBytes);
+}
+
+void OutputFile::OpenInPlace() {
+  in_place_ = true;
+#if defined(_WIN32)
+  HANDLE handle = nullptr;
+  if (IsStandardStream(target_)) {
+    // Its own handle, so that closing it leaves the process's standard output be.
+    HANDLE process = GetCurrentProcess();
+    if (!DuplicateHandle(process, GetStdHandle(STD_OUTPUT_HANDLE), process, &handle, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+      Fail(SystemMessage(GetLastError()));
+    }
+    _setmode(_fileno(stdout), _O_BINARY);
+  } else {
+    handle = CreateFileW(hueh::WideFromUtf8(target_).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) Fail(SystemMessage(GetLastError()));
+  }
+  handle_ = handle;
+#else
+  fd_ = IsStandardStream(target_) ? fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0)
+                                  : open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd_ < 0) Fail(std::strerror(errno));
 #endif
   buffer_.resize(kBufferBytes);
 }
@@ -386,11 +478,22 @@ void OutputFile::Close() {
 void OutputFile::Commit() {
   if (committed_) return;
   Close();
-#if defined(_WIN32)
-  // Windows' rename refuses an existing target.
-  if (!MoveFileExW(hueh::WideFromUtf8(temporary_).c_str(), hueh::WideFromUtf8(target_).c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    Fail(SystemMessage(GetLastError()));
+  if (in_place_) {
+    committed_ = true;
+    return;
   }
+#if defined(_WIN32)
+  const std::wstring target = hueh::WideFromUtf8(target_);
+  // A read-only file cannot be replaced: --force lifts the attribute for the
+  // rename, and the new file gets it back.
+  if (read_only_attributes_) SetFileAttributesW(target.c_str(), read_only_attributes_ & ~FILE_ATTRIBUTE_READONLY);
+  // Windows' rename refuses an existing target.
+  if (!MoveFileExW(hueh::WideFromUtf8(temporary_).c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    const DWORD failed = GetLastError();
+    if (read_only_attributes_) SetFileAttributesW(target.c_str(), read_only_attributes_);
+    Fail(ReplaceFailure(failed, target));
+  }
+  if (read_only_attributes_) SetFileAttributesW(target.c_str(), read_only_attributes_);
   committed_ = true;
   RemovePending(pending_slot_);
   pending_slot_ = -1;

@@ -2,6 +2,8 @@
 // temporary name beside its target and renamed over it on Commit. SIGINT,
 // SIGTERM and SIGHUP (on Windows, Ctrl+C and closing the console) remove
 // the temporary files still open before the process ends as they would.
+// "-" (standard output), a pipe or a character device is written in place
+// instead, since nothing can be renamed over it.
 #ifndef HUEH_HOST_OUTPUT_FILE_H
 #define HUEH_HOST_OUTPUT_FILE_H
 
@@ -16,9 +18,10 @@ class OutputFile {
  public:
   // Creates the temporary file (HostError "cannot write <path>: <reason>").
   // A `path` that is a symbolic link gets its final target replaced, and an
-  // existing target keeps its file mode. On Windows links are not followed
-  // and the mode is left to the system.
-  explicit OutputFile(const std::string& path);
+  // existing target keeps its file mode. A read-only target is refused
+  // unless `force`. On Windows links are not followed and the mode is left
+  // to the system, but for the read-only attribute.
+  explicit OutputFile(const std::string& path, bool force = false);
   // Uncommitted, removes the temporary file.
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
@@ -26,6 +29,8 @@ class OutputFile {
 
   const std::string& path() const { return path_; }
   const std::string& temporary_path() const { return temporary_; }
+  // Written in place: standard output, a pipe or a character device.
+  bool in_place() const { return in_place_; }
 
   void Write(const void* data, std::size_t size);
   // Flushes and closes the temporary file; Write may not follow.
@@ -38,6 +43,7 @@ class OutputFile {
   void WriteThrough(const uint8_t* data, std::size_t size);
   void Flush();
   void Discard();
+  void OpenInPlace();
 
   std::string path_;       // as given, for messages
   std::string target_;     // the file that the rename replaces
@@ -51,6 +57,10 @@ class OutputFile {
 #endif
   int pending_slot_ = -1;  // in the list an interruption removes
   bool committed_ = false;
+  bool in_place_ = false;
+#if defined(_WIN32)
+  unsigned long read_only_attributes_ = 0;  // a forced read-only target's, given back after the rename
+#endif
 };
 
 }  // namespace huehost

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "files/file_names.h"
 #include "host_error.h"
 #include "pipeline/image_io.h"
 #include "files/output_file.h"
@@ -20,7 +21,8 @@ class FileWriter : public ImageWriter {
   }
 
  protected:
-  FileWriter(const std::string& path, const ImageFormat& format) : path_(path), format_(format), file_(path) {}
+  FileWriter(const std::string& path, const ImageFormat& format, const WriteOptions& options)
+      : path_(OutputName(path)), format_(format), file_(path, options.force) {}
 
   [[noreturn]] void Fail(const std::string& reason) const { throw HostError("cannot write " + path_ + ": " + reason); }
   // Refuses `count` more rows than the image has left.

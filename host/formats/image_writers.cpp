@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "files/file_names.h"
 #include "host_error.h"
 
 namespace huehost {
@@ -37,26 +38,28 @@ bool IsPngName(const std::string& path) { return EndsIn(path, {".png"}); }
 
 bool IsJpegName(const std::string& path) { return EndsIn(path, {".jpg", ".jpeg"}); }
 
-void CheckOutput(const std::string& path, bool alpha) {
-  if (!IsPngName(path) && !IsJpegName(path)) {
-    throw HostError(path + ": huehost writes PNG and JPEG files only; name the output *.png, *.jpg or *.jpeg");
+void CheckOutput(const std::string& path, bool alpha, const WriteOptions& options) {
+  if (options.format == OutputFormat::kByName && !IsStandardStream(path) && !IsPngName(path) && !IsJpegName(path)) {
+    throw HostError(path +
+                    ": huehost writes PNG and JPEG files only; name the output *.png, *.jpg or *.jpeg, or give --format");
   }
-  if (alpha && IsJpegName(path)) {
-    throw HostError(path + ": JPEG has no alpha channel, which this output has; name the output *.png");
+  if (alpha && WritesJpeg(path, options)) {
+    throw HostError(OutputName(path) + ": JPEG has no alpha channel, which this output has; name the output *.png");
   }
 }
 
 std::unique_ptr<ImageWriter> CreateWriter(const std::string& path, const ImageFormat& format,
                                           const ImageMetadata& metadata, const WriteOptions& options) {
-  CheckOutput(path, format.has_alpha());
-  return IsJpegName(path) ? CreateJpeg(path, format, metadata, options) : CreatePng(path, format, metadata, options);
+  CheckOutput(path, format.has_alpha(), options);
+  return WritesJpeg(path, options) ? CreateJpeg(path, format, metadata, options) : CreatePng(path, format, metadata, options);
 }
 
-std::string LeftOutNote(const std::string& source, const std::string& path, const ImageMetadata& metadata) {
-  if (!IsJpegName(path)) return {};
+std::string LeftOutNote(const std::string& source, const std::string& path, const ImageMetadata& metadata,
+                        const WriteOptions& options) {
+  if (!WritesJpeg(path, options)) return {};
   const std::vector<std::string> left = LeftOutOfJpeg(metadata);
   if (left.empty()) return {};
-  return source + " has " + Listed(left) + ", which " + path + " leaves out, as JPEG cannot hold them";
+  return source + " has " + Listed(left) + ", which " + OutputName(path) + " leaves out, as JPEG cannot hold them";
 }
 
 }  // namespace huehost

@@ -21,10 +21,19 @@ int DefaultPngCompression();
 bool IsPngName(const std::string& path);
 bool IsJpegName(const std::string& path);
 
+// Whether the output `path` is JPEG or PNG: by `options.format`, else by its name.
+inline bool WritesJpeg(const std::string& path, const WriteOptions& options) {
+  return options.format == OutputFormat::kJpeg || (options.format == OutputFormat::kByName && IsJpegName(path));
+}
+inline bool WritesPng(const std::string& path, const WriteOptions& options) {
+  return options.format == OutputFormat::kPng || (options.format == OutputFormat::kByName && IsPngName(path));
+}
+
 // Refuses (HostError) an output that no writer takes: a name not .png, .jpg
-// or .jpeg, or an image with alpha (`alpha`) into a JPEG. The command line
-// asks before any input is read, CreateWriter again once the image is known.
-void CheckOutput(const std::string& path, bool alpha);
+// or .jpeg without --format (standard output aside), or an image with alpha
+// (`alpha`) into a JPEG. The command line asks before any input is read,
+// CreateWriter again once the image is known.
+void CheckOutput(const std::string& path, bool alpha, const WriteOptions& options);
 
 // A PNG of 8 bits per channel. `metadata` is written before the image data,
 // except its texts marked after_image, which Finish writes.
@@ -46,7 +55,8 @@ std::unique_ptr<ImageWriter> CreateWriter(const std::string& path, const ImageFo
 // The note for what the output at `path` leaves out of `source`'s
 // `metadata` (a JPEG has no room for PNG texts, say): "x.png has 2 texts,
 // which out.jpg leaves out, as JPEG cannot hold them"; empty when nothing.
-std::string LeftOutNote(const std::string& source, const std::string& path, const ImageMetadata& metadata);
+std::string LeftOutNote(const std::string& source, const std::string& path, const ImageMetadata& metadata,
+                        const WriteOptions& options);
 
 // ---- What the JPEG writers share ----
 
@@ -58,7 +68,7 @@ ChromaSampling ChromaSamplingFor(const ImageMetadata& metadata, int quality);
 
 // Refuses (HostError) what no JPEG writer takes: an alpha channel (as
 // CheckOutput does), a side over 65,500 pixels.
-void CheckJpegFormat(const std::string& path, const ImageFormat& format);
+void CheckJpegFormat(const std::string& path, const ImageFormat& format, const WriteOptions& options);
 
 // The JFIF density of `metadata`: unit 0 (an aspect ratio), 1 (per inch) or
 // 2 (per centimetre), 1:1 without a density.

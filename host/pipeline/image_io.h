@@ -83,6 +83,9 @@ class ImageReader {
 
 class ThreadPool;
 
+// An output's format: as its name says, or as --format names it.
+enum class OutputFormat { kByName, kPng, kJpeg };
+
 struct WriteOptions {
   int compression = -1;  // zlib level 0 to 9; -1: the default
   unsigned threads = 1;  // for encoding
@@ -90,6 +93,8 @@ struct WriteOptions {
   // The pool that encodes, which outlives the writer; null: the writer's
   // own, of `threads` threads.
   ThreadPool* pool = nullptr;
+  OutputFormat format = OutputFormat::kByName;
+  bool force = false;  // replaces a read-only output
 };
 
 // A PNG or JPEG written under a temporary name beside its path and renamed over it

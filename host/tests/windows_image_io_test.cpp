@@ -13,9 +13,12 @@
 #include <thread>
 #include <vector>
 
+#include <windows.h>
+
 #include "host_error.h"
 #include "formats/image_readers.h"
 #include "formats/image_writers.h"
+#include "windows_text.h"
 
 namespace {
 
@@ -313,6 +316,58 @@ TEST(WindowsDamage, MissingFileIsRefusedNamingIt) {
     FAIL() << "opened a missing file";
   } catch (const HostError& e) {
     EXPECT_EQ(std::string(e.what()).rfind("cannot read " + path, 0), 0u) << e.what();
+  }
+}
+
+// An input, once its reader is gone, may be replaced by the output, as on
+// Linux: the reader leaves no handle open behind it.
+TEST(WindowsReplace, AnInputIsReplacedOnceItsReaderIsGone) {
+  const std::string path = Dir() + "/in.png";
+  const ImageFormat f{5, 3, 3};
+  Write(path, f, Rows(f, 1));
+  {
+    const std::unique_ptr<ImageReader> reader = OpenImage(path);
+    std::vector<uint8_t> rows(f.row_bytes() * f.height);
+    reader->ReadRows(rows.data(), f.row_bytes(), f.height);
+    reader->Finish();
+  }
+  Write(path, f, Rows(f, 2));
+  EXPECT_EQ(ReadBack(path, f, 3), Rows(f, 2));
+}
+
+// A file another program holds open is named as the cause, not as a denial.
+TEST(WindowsReplace, AFileOpenElsewhereIsNamedAsTheCause) {
+  const std::string path = Dir() + "/held.png";
+  const ImageFormat f{5, 3, 1};
+  Write(path, f, Rows(f, 1));
+  HANDLE held = CreateFileW(hueh::WideFromUtf8(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  try {
+    Write(path, f, Rows(f, 2));
+    ADD_FAILURE() << "replaced a file open elsewhere";
+  } catch (const HostError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "cannot write " + path + ": it is open in another program, which keeps it from being replaced");
+  }
+  CloseHandle(held);
+}
+
+// A device is written in place, as nothing can be renamed over it.
+TEST(WindowsReplace, ADeviceIsWrittenInPlace) {
+  const ImageFormat f{5, 3, 3};
+  const std::vector<uint8_t> rows = Rows(f, 3);
+  WriteOptions options;
+  options.format = OutputFormat::kPng;
+  for (const char* device : {"NUL", "\\\\.\\NUL"}) {
+    SCOPED_TRACE(device);
+    const std::unique_ptr<ImageWriter> writer = CreatePng(device, f, {}, options);
+    writer->WriteRows(rows.data(), f.row_bytes(), f.height);
+    writer->Finish({});
+    writer->Commit();
+  }
+  for (const fs::directory_entry& e : fs::directory_iterator(fs::current_path())) {
+    EXPECT_NE(e.path().filename().string().rfind(".huehost-", 0), 0u) << e.path();
   }
 }
 

@@ -466,17 +466,18 @@ TEST_F(WriterTest, AFailureNamesTheFileAndTheReason) {
     CreatePng(path, f, {}, {});
     ADD_FAILURE() << "no error";
   } catch (const HostError& e) {
-    EXPECT_EQ(std::string(e.what()), "cannot write " + path + ": No such file or directory");
+    EXPECT_EQ(std::string(e.what()), "cannot write " + path + ": cannot create a file in " + In("missing") +
+                                         ": No such file or directory");
   }
-  // Renaming over a device through a link would replace the device.
+}
+
+// A rename would put a file in place of a device: it is written through the
+// link, in place, and the link stays.
+TEST_F(WriterTest, ADeviceIsWrittenInPlace) {
   fs::create_symlink("/dev/null", dir_ / "null.png");
-  try {
-    CreatePng(In("null.png"), f, {}, {});
-    ADD_FAILURE() << "no error";
-  } catch (const HostError& e) {
-    EXPECT_EQ(std::string(e.what()), "cannot write " + In("null.png") + ": not a regular file");
-  }
+  Write(In("null.png"), {3, 3, 1}, std::vector<uint8_t>(9, 7));
   EXPECT_EQ(Listing(), std::vector<std::string>{"null.png"});
+  EXPECT_TRUE(fs::is_symlink(dir_ / "null.png"));
 }
 
 }  // namespace

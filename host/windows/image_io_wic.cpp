@@ -24,6 +24,7 @@
 #include "host_error.h"
 #include "windows_text.h"
 #include "windows/wic_platform.h"
+#include "windows/windows_input.h"
 
 namespace huehost {
 
@@ -221,23 +222,28 @@ std::size_t CompressedStart(const std::string& type, const std::vector<uint8_t>&
 // codec may not check: a compressed metadata chunk that inflates past the
 // limit (a decompression bomb), and an IEND cut short or with a wrong CRC.
 // Image data is skipped, not read.
-void ScanPngChunks(const std::string& path, std::FILE* file) {
-  if (_fseeki64(file, 8, SEEK_SET) != 0) throw HostError("cannot read " + path);
+bool Skip(IStream& stream, int64_t bytes) {
+  LARGE_INTEGER move;
+  move.QuadPart = bytes;
+  return SUCCEEDED(stream.Seek(move, STREAM_SEEK_CUR, nullptr));
+}
+
+void ScanPngChunks(const std::string& path, IStream& file) {
   for (;;) {
     uint8_t header[8];
-    if (std::fread(header, 1, sizeof header, file) != sizeof header) return;  // the codec names the fault
+    if (ReadStream(file, header, sizeof header) != sizeof header) return;  // the codec names the fault
     const uint32_t length = BigEndian(header);
     const std::string type(reinterpret_cast<const char*>(header) + 4, 4);
     if (type == "IEND" && length == 0) {
       uint8_t crc[4];
-      if (std::fread(crc, 1, sizeof crc, file) != sizeof crc) throw HostError(path + ": truncated: the file ends inside IEND");
+      if (ReadStream(file, crc, sizeof crc) != sizeof crc) throw HostError(path + ": truncated: the file ends inside IEND");
       if (BigEndian(crc) != crc32(0, header + 4, 4)) throw HostError(path + ": damaged: CRC mismatch in IEND");
       return;
     }
     if ((type == "iCCP" || type == "zTXt" || type == "iTXt") && length > 0) {
       if (length > kMetadataChunkLimit) throw HostError(MetadataPastLimit(path, type));
       std::vector<uint8_t> body(length);
-      if (std::fread(body.data(), 1, body.size(), file) != body.size()) return;
+      if (ReadStream(file, body.data(), body.size()) != body.size()) return;
       const std::size_t at = CompressedStart(type, body);
       if (at <= body.size()) {
         try {
@@ -246,26 +252,32 @@ void ScanPngChunks(const std::string& path, std::FILE* file) {
           throw HostError(MetadataPastLimit(path, type));
         }
       }
-      if (_fseeki64(file, 4, SEEK_CUR) != 0) return;
-    } else if (_fseeki64(file, static_cast<__int64>(length) + 4, SEEK_CUR) != 0) {
+      if (!Skip(file, 4)) return;
+    } else if (!Skip(file, static_cast<int64_t>(length) + 4)) {
       return;
     }
   }
 }
 
-// Tells PNG from JPEG by the first bytes, as the Linux readers do.
-Signature Sniff(const std::string& path) {
-  const std::unique_ptr<std::FILE, FileCloser> file(OpenFile(path, "rb"));
-  if (!file) throw HostError("cannot read " + path + ": " + std::strerror(errno));
+// Tells PNG from JPEG by the first bytes, as the Linux readers do, and
+// leaves `file` at its start again.
+Signature Sniff(const std::string& path, IStream& file) {
   uint8_t head[26] = {};
-  const std::size_t n = std::fread(head, 1, sizeof head, file.get());
+  const std::size_t n = ReadStream(file, head, sizeof head);
+  const auto rewind = [&] {
+    if (FAILED(file.Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr))) throw HostError("cannot read " + path);
+  };
   switch (KindOf(head, n)) {
     case FileKind::kPng:
       if (n < sizeof head) throw HostError(path + ": truncated");
       if (std::memcmp(head + 12, "IHDR", 4) != 0) throw HostError(path + ": damaged: no IHDR");
-      ScanPngChunks(path, file.get());
+      rewind();
+      if (!Skip(file, 8)) throw HostError("cannot read " + path);
+      ScanPngChunks(path, file);
+      rewind();
       return {Container::kPng, head[24], head[25]};
     case FileKind::kJpeg:
+      rewind();
       return {Container::kJpeg};
     default:
       throw HostError(NeitherPngNorJpeg(path));
@@ -274,22 +286,21 @@ Signature Sniff(const std::string& path) {
 
 class WicReader : public ImageReader {
  public:
-  explicit WicReader(const std::string& path) : path_(path) {
-    const Signature signature = Sniff(path);
+  explicit WicReader(const std::string& path) : path_(InputName(path)) {
+    // Opened by huehost, not by WIC, so that the output may replace it.
+    input_ = OpenInputStream(path);
+    IStream* const stream = input_.Get();
+    const Signature signature = Sniff(path_, *stream);
     const bool png = signature.container == Container::kPng;
     const char* kind = png ? "PNG" : "JPEG";
     factory_ = Factory();
 
-    ComPtr<IWICStream> stream;
-    HRESULT result = factory_->CreateStream(&stream);
-    if (SUCCEEDED(result)) result = stream->InitializeFromFilename(hueh::WideFromUtf8(path).c_str(), GENERIC_READ);
-    if (FAILED(result)) throw HostError("cannot read " + path + " (" + Hex(result) + ")");
     ComPtr<IWICBitmapDecoder> decoder;
-    result = factory_->CreateDecoder(png ? GUID_ContainerFormatPng : GUID_ContainerFormatJpeg, nullptr, &decoder);
+    HRESULT result = factory_->CreateDecoder(png ? GUID_ContainerFormatPng : GUID_ContainerFormatJpeg, nullptr, &decoder);
     if (FAILED(result)) throw HostError(std::string("no ") + kind + " decoder in this system (" + Hex(result) + ")");
     // Caching the metadata on load makes Wine's PNG decoder walk every chunk
     // up to IEND when the frame is taken, so a file without one fails there.
-    result = decoder->Initialize(stream.Get(), WICDecodeMetadataCacheOnLoad);
+    result = decoder->Initialize(stream, WICDecodeMetadataCacheOnLoad);
     if (SUCCEEDED(result)) result = decoder->GetFrame(0, &frame_);
     if (FAILED(result)) throw DecodeError(std::string("the system's ") + kind + " decoder refuses it", result);
 
@@ -321,7 +332,7 @@ class WicReader : public ImageReader {
         result = converter->Initialize(frame_.Get(), GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr,
                                        0.0, WICBitmapPaletteTypeCustom);
       }
-      if (FAILED(result)) throw HostError(path + ": cannot convert its pixels to 8 bits (" + Hex(result) + ")");
+      if (FAILED(result)) throw HostError(path_ + ": cannot convert its pixels to 8 bits (" + Hex(result) + ")");
       source_ = converter;
       packed_ = true;
     }
@@ -332,6 +343,12 @@ class WicReader : public ImageReader {
       metadata_.icc_name.clear();
       dropped_cmyk_profile_ = true;
     }
+  }
+
+  ~WicReader() override {
+    source_.Reset();
+    frame_.Reset();
+    if (input_) CloseInputStream(*input_.Get());
   }
 
   void ReadRows(uint8_t* rows, std::size_t stride, uint32_t count) override {
@@ -462,6 +479,7 @@ class WicReader : public ImageReader {
   }
 
   std::string path_;
+  ComPtr<IStream> input_;  // closed by hand, once the codec's objects are released
   ComPtr<IWICImagingFactory> factory_;
   ComPtr<IWICBitmapFrameDecode> frame_;
   ComPtr<IWICBitmapSource> source_;

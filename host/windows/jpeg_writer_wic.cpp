@@ -137,7 +137,7 @@ class WicJpegWriter final : public FileWriter {
  public:
   WicJpegWriter(const std::string& path, const ImageFormat& format, const ImageMetadata& metadata,
                 const WriteOptions& options)
-      : FileWriter(path, format), stream_(file_, Header(metadata)) {
+      : FileWriter(path, format, options), stream_(file_, Header(metadata)) {
     EnterCom();
     const int quality = options.quality < 1 ? kDefaultJpegQuality : std::min(options.quality, 100);
     ComPtr<IWICImagingFactory> factory;
@@ -235,7 +235,7 @@ class WicJpegWriter final : public FileWriter {
 
 std::unique_ptr<ImageWriter> CreateJpeg(const std::string& path, const ImageFormat& format,
                                         const ImageMetadata& metadata, const WriteOptions& options) {
-  CheckJpegFormat(path, format);
+  CheckJpegFormat(path, format, options);
   return std::make_unique<WicJpegWriter>(path, format, metadata, options);
 }
 

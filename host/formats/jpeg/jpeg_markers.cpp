@@ -40,8 +40,8 @@ bool IccFits(const ImageMetadata& m) { return m.icc_profile.size() <= 255 * kIcc
 
 }  // namespace
 
-void CheckJpegFormat(const std::string& path, const ImageFormat& format) {
-  CheckOutput(path, format.has_alpha());
+void CheckJpegFormat(const std::string& path, const ImageFormat& format, const WriteOptions& options) {
+  CheckOutput(path, format.has_alpha(), options);
   if (format.width == 0 || format.height == 0 || format.width > 65500 || format.height > 65500 ||
       (format.channels != 1 && format.channels != 3)) {
     throw HostError("cannot write " + path + ": no JPEG can hold a " + std::to_string(format.width) + "x" +

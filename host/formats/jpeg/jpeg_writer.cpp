@@ -82,7 +82,7 @@ class JpegWriter final : public FileWriter {
  public:
   JpegWriter(const std::string& path, const ImageFormat& format, const ImageMetadata& metadata,
              const WriteOptions& options)
-      : FileWriter(path, format) {
+      : FileWriter(path, format, options) {
     destination_.manager.init_destination = InitDestination;
     destination_.manager.empty_output_buffer = EmptyOutputBuffer;
     destination_.manager.term_destination = TermDestination;
@@ -154,7 +154,7 @@ class JpegWriter final : public FileWriter {
 
 std::unique_ptr<ImageWriter> CreateJpeg(const std::string& path, const ImageFormat& format,
                                         const ImageMetadata& metadata, const WriteOptions& options) {
-  CheckJpegFormat(path, format);
+  CheckJpegFormat(path, format, options);
   return std::make_unique<JpegWriter>(path, format, metadata, options);
 }
 

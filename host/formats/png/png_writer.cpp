@@ -292,7 +292,7 @@ class PngWriter : public FileWriter {
  public:
   PngWriter(const std::string& path, const ImageFormat& format, const ImageMetadata& metadata,
             const WriteOptions& options)
-      : FileWriter(path, format) {
+      : FileWriter(path, format, options) {
     settings_.row_bytes = format.row_bytes();
     settings_.bpp = static_cast<std::size_t>(format.channels);
     settings_.colour = format.colour();
