@@ -15,6 +15,12 @@ namespace huehost {
 // The quality a JPEG gets without --quality.
 constexpr int kDefaultJpegQuality = 92;
 
+// The most memory the JPEG writer gives an image's DCT coefficients, which
+// it holds whole to make Huffman tables for the image (3 to 8 % smaller on
+// photographs than JPEG's standard ones): 89 megapixels with whole chroma,
+// 178 at 4:2:0, 268 grey.
+constexpr uint64_t kJpegTablesMemory = uint64_t{512} << 20;
+
 // Whether `path` ends in ".jpg" or ".jpeg", in any case.
 bool IsJpegName(const std::string& path);
 
@@ -25,6 +31,12 @@ bool IsJpegName(const std::string& path);
 // the density (JFIF).
 std::unique_ptr<ImageWriter> CreateJpeg(const std::string& path, const ImageFormat& format,
                                         const ImageMetadata& metadata, const WriteOptions& options);
+
+// Empty when CreateJpeg makes Huffman tables for the image; else why it
+// writes JPEG's standard ones instead (the coefficients it would hold are
+// more than kJpegTablesMemory), for a note. `quality` as WriteOptions has
+// it. Always empty on Windows, whose encoder chooses its tables itself.
+std::string JpegStandardTablesReason(const ImageFormat& format, const ImageMetadata& metadata, int quality);
 
 // CreateJpeg for a .jpg or .jpeg name, else CreatePng.
 std::unique_ptr<ImageWriter> CreateWriter(const std::string& path, const ImageFormat& format,
@@ -37,6 +49,10 @@ std::unique_ptr<ImageWriter> CreateWriter(const std::string& path, const ImageFo
 // below.
 using ChromaSampling = ImageMetadata::Sampling;
 ChromaSampling ChromaSamplingFor(const ImageMetadata& metadata, int quality);
+
+// The bytes of DCT coefficients of an image of `format` sampled so: its
+// blocks, whole MCUs of them, at 128 bytes a block.
+uint64_t JpegCoefficientBytes(const ImageFormat& format, const ChromaSampling& sampling);
 
 // Refuses (HostError) what no JPEG writer takes: a name not .jpg or .jpeg,
 // an alpha channel, a side over 65,500 pixels.

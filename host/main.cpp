@@ -146,6 +146,11 @@ void Composite(const Arguments& args, const hueh::PluginExports& plugin, unsigne
       std::fprintf(stderr, "huehost: note: %s has %s, which %s leaves out, as JPEG cannot hold them\n",
                    base_path.c_str(), Listed(left).c_str(), out_path.c_str());
     }
+    const std::string tables = JpegStandardTablesReason(compositor.output(), base->metadata(), args.quality);
+    if (!tables.empty()) {
+      std::fprintf(stderr, "huehost: note: %s has JPEG's standard Huffman tables: %s\n", out_path.c_str(),
+                   tables.c_str());
+    }
   }
 }
 

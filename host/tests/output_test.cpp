@@ -127,6 +127,27 @@ TEST(HostJpegOutput, KeepsAJpegBasesChromaSampling) {
   EXPECT_EQ(ReadJpegFile(dir + "/out.jpg").luma_sampling, 22);
 }
 
+// Huffman tables made for the image: a smaller file than libjpeg's standard
+// tables give the same pixels at the same quality and sampling (those of
+// the fixture's JPEG), and the same coefficients, so it decodes the same.
+TEST(HostJpegOutput, HasHuffmanTablesMadeForTheImage) {
+  if (HostDecodesWithWic()) GTEST_SKIP() << "the system's JPEG encoder chooses its own tables";
+  const std::string dir = TestDir();
+  ASSERT_TRUE(WriteJpeg(dir + "/base.jpg", MakePicture(96, 64, 3, 4), false));
+  for (const char* out : {"out.png", "out.jpg"}) {
+    const HostResult r = RunHost(dir, {"--quality", "90", "blend", dir + "/base.jpg", "40", dir + "/" + out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+  }
+  const std::vector<uint8_t> standard = JpegOf(ReadPng(dir + "/out.png"), false);
+  ASSERT_TRUE(WriteBytes(dir + "/standard.jpg", standard));
+  EXPECT_LT(ReadBytes(dir + "/out.jpg").size(), standard.size() * 95 / 100);
+  const JpegFile mine = ReadJpegFile(dir + "/out.jpg");
+  EXPECT_EQ(mine.luma_sampling, 22);
+  EXPECT_FALSE(mine.picture.pixels.empty());
+  EXPECT_EQ(mine.picture.pixels, ReadJpeg(dir + "/standard.jpg").pixels);
+}
+
 // What a JPEG cannot hold is named in a note, not silently lost.
 TEST(HostJpegOutput, NotesWhatItLeavesOut) {
   const std::string dir = TestDir();

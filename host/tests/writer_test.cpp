@@ -24,6 +24,7 @@
 
 #include "host_error.h"
 #include "image_io.h"
+#include "image_writers.h"
 
 namespace {
 
@@ -477,6 +478,36 @@ TEST_F(WriterTest, AFailureNamesTheFileAndTheReason) {
     EXPECT_EQ(std::string(e.what()), "cannot write " + In("null.png") + ": not a regular file");
   }
   EXPECT_EQ(Listing(), std::vector<std::string>{"null.png"});
+}
+
+// Tables made for the image while the coefficients it holds for them fit
+// the bound (6 bytes a pixel with whole chroma, 3 at 4:2:0, 2 for grey),
+// JPEG's standard ones past it, named in the note.
+TEST(JpegTables, AreStandardOnlyPastTheMemoryBound) {
+  ImageMetadata quarter_chroma;
+  quarter_chroma.jpeg_sampling = ImageMetadata::Sampling{2, 2};
+  struct Case {
+    ImageFormat format;
+    const ImageMetadata* metadata;
+    int quality;
+    const char* megabytes;  // in the note; null: tables made for the image
+  } const cases[] = {
+      {{6000, 4000, 3}, nullptr, -1, nullptr},
+      {{9500, 9500, 3}, nullptr, -1, " 516 MB "},
+      {{9500, 9500, 3}, nullptr, 85, nullptr},
+      {{9500, 9500, 3}, &quarter_chroma, 95, nullptr},
+      {{13500, 13500, 3}, &quarter_chroma, 95, " 521 MB "},
+      {{16400, 16400, 1}, nullptr, 92, " 513 MB "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.format.width << "x" << c.format.height << "x" << c.format.channels);
+    const std::string reason =
+        huehost::JpegStandardTablesReason(c.format, c.metadata ? *c.metadata : ImageMetadata{}, c.quality);
+    EXPECT_EQ(reason.empty(), c.megabytes == nullptr) << reason;
+    if (c.megabytes) {
+      EXPECT_NE(reason.find(c.megabytes), std::string::npos) << reason;
+    }
+  }
 }
 
 }  // namespace
