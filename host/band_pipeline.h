@@ -22,6 +22,11 @@ struct BandInputs {
 // Rows per band for rows of `row_bytes`: about two megabytes' worth.
 uint32_t BandRows(std::size_t row_bytes, uint32_t height);
 
+// The threads worth starting for `output`'s rows: at most `allowed`, and
+// one for each 128 KB of them, the least work that pays for a thread (a
+// PNG deflate segment, a block of rows to composite).
+unsigned BandThreads(const ImageFormat& output, unsigned allowed);
+
 // Reads every row of the inputs (all of one size) and Finishes them, hands
 // each band to `compositor` and its output to `writer`, then Finishes the
 // writer with the base's trailing metadata. `progress` hears the number of

@@ -98,8 +98,7 @@ WriteOptions WriteOptionsOf(const Arguments& args, ThreadPool& pool, unsigned th
 // every band and runs tasks while it waits, `threads` threads in all.
 unsigned PoolWorkers(unsigned threads) { return threads > 1 ? threads - 1 : 0; }
 
-void Composite(const Arguments& args, const hueh::PluginExports& plugin, unsigned threads) {
-  ThreadPool pool(PoolWorkers(threads));
+void Composite(const Arguments& args, const hueh::PluginExports& plugin, unsigned allowed) {
   const int32_t index = FindHueSlider(plugin);
   const bool merge = args.command == Command::kMerge;
   const std::string& base_path = args.files[0];
@@ -118,6 +117,9 @@ void Composite(const Arguments& args, const hueh::PluginExports& plugin, unsigne
   }
   RowCompositor compositor(plugin, index, merge, base->format(), slider->format().channels,
                            alpha ? alpha->format().channels : 0);
+  // --threads N is taken as given; by default no more than the image has work for.
+  const unsigned threads = args.threads ? allowed : BandThreads(compositor.output(), allowed);
+  ThreadPool pool(PoolWorkers(threads));
   const std::unique_ptr<ImageWriter> writer =
       CreateWriter(out_path, compositor.output(), base->metadata(), WriteOptionsOf(args, pool, threads, alpha ? 3 : 2));
   {
@@ -154,11 +156,12 @@ void Composite(const Arguments& args, const hueh::PluginExports& plugin, unsigne
   }
 }
 
-void Demo(const Arguments& args, const hueh::PluginExports& plugin, unsigned threads) {
-  ThreadPool pool(PoolWorkers(threads));
+void Demo(const Arguments& args, const hueh::PluginExports& plugin, unsigned allowed) {
   const int32_t index = FindHueSlider(plugin);
   const Image picture = DemoPicture();
   const Image ramp = SliderRamp(picture.width, picture.height);
+  const unsigned threads = args.threads ? allowed : BandThreads(picture, allowed);
+  ThreadPool pool(PoolWorkers(threads));
   Image result = picture;
   RowCompositor(plugin, index, false, result, ramp.channels, 0)
       .Run(result.pixels.data(), ramp.pixels.data(), nullptr, nullptr, static_cast<uint32_t>(result.height), pool,
