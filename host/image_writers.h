@@ -15,6 +15,11 @@ namespace huehost {
 // The quality a JPEG gets without --quality.
 constexpr int kDefaultJpegQuality = 92;
 
+// The zlib level a PNG gets without --compression: on photographs level 1
+// deflates two to three times as fast as 6, within 4 % of its size (and
+// smaller on decoded JPEGs); see the README's table.
+constexpr int kDefaultPngCompression = 1;
+
 // The most memory the JPEG writer gives an image's DCT coefficients, which
 // it holds whole to make Huffman tables for the image (3 to 8 % smaller on
 // photographs than JPEG's standard ones): 89 megapixels with whole chroma,
