@@ -29,7 +29,7 @@ uint32_t BandRows(std::size_t row_bytes, uint32_t height) {
 }
 
 unsigned BandThreads(const ImageFormat& output, unsigned allowed) {
-  constexpr uint64_t kWorkBytes = 128 * 1024;
+  constexpr uint64_t kWorkBytes = 1 << 20;
   const uint64_t pieces = (static_cast<uint64_t>(output.row_bytes()) * output.height + kWorkBytes - 1) / kWorkBytes;
   return static_cast<unsigned>(std::clamp<uint64_t>(pieces, 1, std::max(allowed, 1u)));
 }

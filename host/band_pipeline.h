@@ -23,8 +23,9 @@ struct BandInputs {
 uint32_t BandRows(std::size_t row_bytes, uint32_t height);
 
 // The threads worth starting for `output`'s rows: at most `allowed`, and
-// one for each 128 KB of them, the least work that pays for a thread (a
-// PNG deflate segment, a block of rows to composite).
+// one for each megabyte of them (half a band, eight PNG deflate segments),
+// so that a batch of small images, one process a CPU, starts no threads
+// that would only wait for a CPU.
 unsigned BandThreads(const ImageFormat& output, unsigned allowed);
 
 // Reads every row of the inputs (all of one size) and Finishes them, hands

@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -222,6 +224,59 @@ TEST(HostThreads, JpegAndThreeInputsWriteTheSameFileOnAnyNumber) {
       if (first.empty()) first = bytes;
       EXPECT_TRUE(bytes == first) << threads << " threads";
     }
+  }
+}
+
+// The threads of a process now, from /proc; 0 once it is gone.
+int ThreadsOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+  }
+  return 0;
+}
+
+// By default a thread for each CPU the process may run on, and no more
+// than the image has work for (a megabyte of rows each): under two CPUs, a
+// 4 MB image has two threads, a 600 KB one a single thread.
+TEST(HostThreads, DefaultIsTheAllowedCpusAndNoMoreThanTheWork) {
+  if (std::getenv("HUEHOST")) GTEST_SKIP() << "an affinity reaches the native huehost only";
+  cpu_set_t mine, two;
+  CPU_ZERO(&mine);
+  CPU_ZERO(&two);
+  ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);
+  for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&two) < 2; ++cpu) {
+    if (CPU_ISSET(cpu, &mine)) CPU_SET(cpu, &two);
+  }
+  const std::string host = hueh::BesideExecutable("huehost");
+  const std::string slow = hueh::BesideExecutable("libhueh_slow_plugin.so");
+  const struct {
+    int rows;  // of 20000 colour pixels, at 25 ms a row on one thread
+    int threads;
+  } cases[] = {{70, CPU_COUNT(&two)}, {10, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rows << " rows");
+    const std::string dir = TestDir();
+    ASSERT_TRUE(WritePng(dir + "/base.png", MakePicture(20000, c.rows, 3, 1)));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      sched_setaffinity(0, sizeof two, &two);
+      execl(host.c_str(), host.c_str(), "--plugin", slow.c_str(), "blend", (dir + "/base.png").c_str(), "7",
+            (dir + "/out.png").c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int most = 0, status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+      most = std::max(most, ThreadsOf(child));
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // A sanitizer's runtime adds its threads to this process's and to huehost's.
+    EXPECT_EQ(most, c.threads + ThreadsOf(getpid()) - 1);
   }
 }
 
