@@ -167,7 +167,7 @@ std::string JpegStandardTablesReason(const ImageFormat& format, const ImageMetad
   if (!StandardTables(format, metadata, q)) return "";
   const uint64_t mb = JpegCoefficientBytes(format, ChromaSamplingFor(metadata, q)) >> 20;
   return "tables made for it, a few per cent smaller, would hold its " + std::to_string(mb) +
-         " MB of coefficients in memory, past huehost's bound of " + std::to_string(kJpegTablesMemory >> 20) + " MB";
+         " MiB of coefficients in memory, past huehost's bound of " + std::to_string(kJpegTablesMemory >> 20) + " MiB";
 }
 
 std::unique_ptr<ImageWriter> CreateJpeg(const std::string& path, const ImageFormat& format,

@@ -493,11 +493,11 @@ TEST(JpegTables, AreStandardOnlyPastTheMemoryBound) {
     const char* megabytes;  // in the note; null: tables made for the image
   } const cases[] = {
       {{6000, 4000, 3}, nullptr, -1, nullptr},
-      {{9500, 9500, 3}, nullptr, -1, " 516 MB "},
+      {{9500, 9500, 3}, nullptr, -1, " 516 MiB "},
       {{9500, 9500, 3}, nullptr, 85, nullptr},
       {{9500, 9500, 3}, &quarter_chroma, 95, nullptr},
-      {{13500, 13500, 3}, &quarter_chroma, 95, " 521 MB "},
-      {{16400, 16400, 1}, nullptr, 92, " 513 MB "},
+      {{13500, 13500, 3}, &quarter_chroma, 95, " 521 MiB "},
+      {{16400, 16400, 1}, nullptr, 92, " 513 MiB "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.format.width << "x" << c.format.height << "x" << c.format.channels);
