@@ -15,9 +15,9 @@ namespace huehost {
 // The quality a JPEG gets without --quality.
 constexpr int kDefaultJpegQuality = 92;
 
-// The zlib level a PNG gets without --compression: on photographs level 1
-// deflates two to three times as fast as 6, within 4 % of its size (and
-// smaller on decoded JPEGs); see the README's table.
+// The zlib level a PNG gets without --compression: on photographs decoded
+// from JPEG, level 1 deflates two to three times as fast as 6, for files
+// from 3 % smaller to 7 % larger (the README's table).
 constexpr int kDefaultPngCompression = 1;
 
 // The most memory the JPEG writer gives an image's DCT coefficients, which
