@@ -124,7 +124,7 @@ unsigned ForEachRowBlock(ThreadPool& pool, int rows, unsigned threads,
 }
 
 unsigned DefaultThreads() {
-  // The CPUs this process may run on (taskset, a container's share), which
+  // The CPUs this process may run on (taskset, a container's CPU set), which
   // may be fewer than the machine has.
 #if defined(_WIN32)
   DWORD_PTR allowed = 0, system = 0;

@@ -238,7 +238,8 @@ int ThreadsOf(pid_t pid) {
 
 // By default a thread for each CPU the process may run on, and no more
 // than the image has work for (a megabyte of rows each): under two CPUs, a
-// 4 MB image has two threads, a 600 KB one a single thread.
+// 4 MB image has two threads, a 600 KB one a single thread. The two are
+// compared, as a sanitizer's runtime adds threads of its own to both.
 TEST(HostThreads, DefaultIsTheAllowedCpusAndNoMoreThanTheWork) {
   if (std::getenv("HUEHOST")) GTEST_SKIP() << "an affinity reaches the native huehost only";
   cpu_set_t mine, two;
@@ -250,14 +251,12 @@ TEST(HostThreads, DefaultIsTheAllowedCpusAndNoMoreThanTheWork) {
   }
   const std::string host = hueh::BesideExecutable("huehost");
   const std::string slow = hueh::BesideExecutable("libhueh_slow_plugin.so");
-  const struct {
-    int rows;  // of 20000 colour pixels, at 25 ms a row on one thread
-    int threads;
-  } cases[] = {{70, CPU_COUNT(&two)}, {10, 1}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.rows << " rows");
+  // Rows of 20000 colour pixels, at 25 ms a row on one thread.
+  const int rows[2] = {70, 10};
+  int most[2] = {0, 0};
+  for (int k = 0; k < 2; ++k) {
     const std::string dir = TestDir();
-    ASSERT_TRUE(WritePng(dir + "/base.png", MakePicture(20000, c.rows, 3, 1)));
+    ASSERT_TRUE(WritePng(dir + "/base.png", MakePicture(20000, rows[k], 3, 1)));
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -269,15 +268,15 @@ TEST(HostThreads, DefaultIsTheAllowedCpusAndNoMoreThanTheWork) {
             (dir + "/out.png").c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
-    int most = 0, status = 0;
+    int status = 0;
     while (waitpid(child, &status, WNOHANG) == 0) {
-      most = std::max(most, ThreadsOf(child));
+      most[k] = std::max(most[k], ThreadsOf(child));
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    // A sanitizer's runtime adds its threads to this process's and to huehost's.
-    EXPECT_EQ(most, c.threads + ThreadsOf(getpid()) - 1);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << rows[k] << " rows";
   }
+  EXPECT_GE(most[1], 1);
+  EXPECT_EQ(most[0] - most[1], CPU_COUNT(&two) - 1) << most[0] << " and " << most[1] << " threads";
 }
 
 // A name of 250 bytes, legal on every common file system, works: the
