@@ -8,7 +8,8 @@
 # `convert in.jpg -modulate 100,100,150 -quality Q out.jpg` on a JPEG of the
 # same photo, Q being huehost's default quality; and, with
 # HUEH_BENCH_QUALITIES="85 90 92 95", each quality's size and PSNR against
-# huehost's lossless PNG output (how the default was chosen).
+# huehost's lossless PNG output (how the default was chosen), and the size
+# of ImageMagick's JPEG of those same pixels.
 # Not a test; CI does not run it.
 #
 #   bash bench/host_bench.sh                 # 6000x4000 and 16000x16000; JPEG at 6000x4000
@@ -165,17 +166,21 @@ if [ -n "$qualities" ]; then
   input=photo-$size.jpg
   "$host" blend "$input" 128 lossless.png
   echo
-  echo "| quality | huehost (MB) | convert (MB) | size vs convert | huehost PSNR (dB) |"
-  echo "|---|---|---|---|---|"
+  # ImageMagick on the same pixels: huehost's lossless output, at the
+  # quality and the chroma sampling (the base's) that huehost used.
+  sampling=$("${convert/convert/identify}" -format '%[jpeg:sampling-factor]' "$input" | cut -d, -f1)
+  echo "| quality | huehost (MB) | convert (MB) | size vs convert | huehost PSNR (dB) | convert, same pixels (MB) | huehost vs it |"
+  echo "|---|---|---|---|---|---|---|"
   for q in $qualities; do
     "$host" --quality "$q" blend "$input" 128 q.jpg
     "$convert" "$input" -modulate 100,100,150 -quality "$q" im-q.jpg
+    "$convert" lossless.png -sampling-factor "$sampling" -quality "$q" im-same.jpg
     psnr=$("${convert/convert/compare}" -metric PSNR lossless.png q.jpg null: 2>&1 >/dev/null || true)
     psnr=$(awk -v p="$psnr" 'BEGIN { printf "%.1f", p }')
-    a=$(stat -c %s q.jpg) b=$(stat -c %s im-q.jpg)
-    echo "| $q | $(megabytes "$a") | $(megabytes "$b") | $(ratio "$a" "$b") | $psnr |"
+    a=$(stat -c %s q.jpg) b=$(stat -c %s im-q.jpg) c=$(stat -c %s im-same.jpg)
+    echo "| $q | $(megabytes "$a") | $(megabytes "$b") | $(ratio "$a" "$b") | $psnr | $(megabytes "$c") | $(ratio "$a" "$c") |"
   done
-  rm -f lossless.png q.jpg im-q.jpg
+  rm -f lossless.png q.jpg im-q.jpg im-same.jpg
 fi
 
 # ---- Hostile files ----

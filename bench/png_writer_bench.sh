@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Times huehost's PNG writer at every zlib level, on one thread and on
-# several, against ImageMagick's encoding of the same photo-like image.
+# several, against ImageMagick's and libvips' encodings of the same
+# photo-like image (a PNG made from a JPEG photo measures JPEG to PNG).
 #
 #   bench/png_writer_bench.sh [IN.png] [THREADS]
 #
@@ -36,4 +37,11 @@ start=$(date +%s%N)
 end=$(date +%s%N)
 echo "ImageMagick ($convert in.png out.png): $(stat -c %s "$work/imagemagick.png") bytes," \
      "$(( (end - start) / 1000000 )) ms (decoding included)"
+if command -v vips >/dev/null; then
+  start=$(date +%s%N)
+  vips copy "$input" "$work/vips.png"
+  end=$(date +%s%N)
+  echo "libvips (vips copy in.png out.png): $(stat -c %s "$work/vips.png") bytes," \
+       "$(( (end - start) / 1000000 )) ms (decoding included)"
+fi
 "$bench" "$input" --reference "$work/imagemagick.png" --levels 0-9 --threads "1,$threads" --runs 2

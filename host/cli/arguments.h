@@ -16,7 +16,7 @@ enum class Command { kHelp, kVersion, kList, kBlend, kMerge, kDemo };
 struct Arguments {
   Command command = Command::kHelp;
   std::string plugin;              // empty: the library beside huehost
-  unsigned threads = 0;            // 0: one per hardware thread
+  unsigned threads = 0;            // 0: one per allowed CPU, at most one per MB of rows
   int compression = -1;            // zlib level; -1: the writer's default
   int quality = -1;                // JPEG quality 1 to 100; -1: the writer's default
   bool quiet = false;              // no progress line, no notes

@@ -102,8 +102,7 @@ WriteOptions WriteOptionsOf(const Arguments& args, ThreadPool& pool, unsigned th
 // every band and runs tasks while it waits, `threads` threads in all.
 unsigned PoolWorkers(unsigned threads) { return threads > 1 ? threads - 1 : 0; }
 
-void Composite(const Arguments& args, const hueh::PluginExports& plugin, unsigned threads) {
-  ThreadPool pool(PoolWorkers(threads));
+void Composite(const Arguments& args, const hueh::PluginExports& plugin, unsigned allowed) {
   const int32_t index = FindHueSlider(plugin);
   const bool merge = args.command == Command::kMerge;
   // As messages name them: "-" is standard input or output.
@@ -123,6 +122,9 @@ void Composite(const Arguments& args, const hueh::PluginExports& plugin, unsigne
   }
   RowCompositor compositor(plugin, index, merge, base->format(), slider->format().channels,
                            alpha ? alpha->format().channels : 0);
+  // --threads N is taken as given; by default no more than the image has work for.
+  const unsigned threads = args.threads ? allowed : BandThreads(compositor.output(), allowed);
+  ThreadPool pool(PoolWorkers(threads));
   const WriteOptions options = WriteOptionsOf(args, pool, threads, alpha ? 3 : 2);
   const std::unique_ptr<ImageWriter> writer =
       CreateWriter(args.files[2], compositor.output(), base->metadata(), options);
@@ -141,6 +143,9 @@ void Composite(const Arguments& args, const hueh::PluginExports& plugin, unsigne
   const bool reduced_from_16_bits = base->reduced_from_16_bits();
   const bool dropped_cmyk_profile = base->dropped_cmyk_profile();
   const std::string left_out = LeftOutNote(base_path, args.files[2], base->metadata(), options);
+  const std::string tables = WritesJpeg(args.files[2], options)
+                                 ? JpegStandardTablesReason(compositor.output(), base->metadata(), args.quality)
+                                 : std::string();
   base.reset();
   slider.reset();
   alpha.reset();
@@ -155,13 +160,18 @@ void Composite(const Arguments& args, const hueh::PluginExports& plugin, unsigne
                  base_path.c_str(), out_path.c_str());
   }
   if (!left_out.empty() && !args.quiet) std::fprintf(stderr, "huehost: note: %s\n", left_out.c_str());
+  if (!tables.empty() && !args.quiet) {
+    std::fprintf(stderr, "huehost: note: %s has JPEG's standard Huffman tables: %s\n", out_path.c_str(),
+                 tables.c_str());
+  }
 }
 
-void Demo(const Arguments& args, const hueh::PluginExports& plugin, unsigned threads) {
-  ThreadPool pool(PoolWorkers(threads));
+void Demo(const Arguments& args, const hueh::PluginExports& plugin, unsigned allowed) {
   const int32_t index = FindHueSlider(plugin);
   const Image picture = DemoPicture();
   const Image ramp = SliderRamp(picture.width, picture.height);
+  const unsigned threads = args.threads ? allowed : BandThreads(picture, allowed);
+  ThreadPool pool(PoolWorkers(threads));
   Image result = picture;
   RowCompositor(plugin, index, false, result, ramp.channels, 0)
       .Run(result.pixels.data(), ramp.pixels.data(), nullptr, nullptr, static_cast<uint32_t>(result.height), pool,

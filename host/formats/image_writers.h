@@ -14,8 +14,17 @@ namespace huehost {
 
 // The quality a JPEG gets without --quality.
 constexpr int kDefaultJpegQuality = 92;
-// The zlib level a PNG gets without --compression.
-int DefaultPngCompression();
+
+// The zlib level a PNG gets without --compression: on photographs decoded
+// from JPEG, level 1 deflates two to three times as fast as 6, for files
+// from 3 % smaller to 7 % larger (the README's table).
+constexpr int kDefaultPngCompression = 1;
+
+// The most memory the JPEG writer gives an image's DCT coefficients, which
+// it holds whole to make Huffman tables for the image (3 to 8 % smaller on
+// photographs than JPEG's standard ones): 89 megapixels with whole chroma,
+// 178 at 4:2:0, 268 grey.
+constexpr uint64_t kJpegTablesMemory = uint64_t{512} << 20;
 
 // Whether `path` ends in ".png", or in ".jpg" or ".jpeg", in any case.
 bool IsPngName(const std::string& path);
@@ -48,7 +57,14 @@ std::unique_ptr<ImageWriter> CreatePng(const std::string& path, const ImageForma
 std::unique_ptr<ImageWriter> CreateJpeg(const std::string& path, const ImageFormat& format,
                                         const ImageMetadata& metadata, const WriteOptions& options);
 
-// CreatePng or CreateJpeg, as the name says, once CheckOutput allows it.
+// Empty when CreateJpeg makes Huffman tables for the image; else why it
+// writes JPEG's standard ones instead (the coefficients it would hold are
+// more than kJpegTablesMemory), for a note. `quality` as WriteOptions has
+// it. Always empty on Windows, whose encoder chooses its tables itself.
+std::string JpegStandardTablesReason(const ImageFormat& format, const ImageMetadata& metadata, int quality);
+
+// CreatePng or CreateJpeg, as the name or --format says, once CheckOutput
+// allows it.
 std::unique_ptr<ImageWriter> CreateWriter(const std::string& path, const ImageFormat& format,
                                           const ImageMetadata& metadata, const WriteOptions& options);
 
@@ -65,6 +81,10 @@ std::string LeftOutNote(const std::string& source, const std::string& path, cons
 // below.
 using ChromaSampling = ImageMetadata::Sampling;
 ChromaSampling ChromaSamplingFor(const ImageMetadata& metadata, int quality);
+
+// The bytes of DCT coefficients of an image of `format` sampled so: its
+// blocks, whole MCUs of them, at 128 bytes a block.
+uint64_t JpegCoefficientBytes(const ImageFormat& format, const ChromaSampling& sampling);
 
 // Refuses (HostError) what no JPEG writer takes: an alpha channel (as
 // CheckOutput does), a side over 65,500 pixels.

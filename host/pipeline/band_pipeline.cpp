@@ -28,6 +28,12 @@ uint32_t BandRows(std::size_t row_bytes, uint32_t height) {
   return static_cast<uint32_t>(std::min<std::size_t>(rows, std::max<uint32_t>(height, 1)));
 }
 
+unsigned BandThreads(const ImageFormat& output, unsigned allowed) {
+  constexpr uint64_t kWorkBytes = 1 << 20;
+  const uint64_t pieces = (static_cast<uint64_t>(output.row_bytes()) * output.height + kWorkBytes - 1) / kWorkBytes;
+  return static_cast<unsigned>(std::clamp<uint64_t>(pieces, 1, std::max(allowed, 1u)));
+}
+
 void RunBands(const BandInputs& inputs, RowCompositor& compositor, ImageWriter& writer, ThreadPool& pool,
               unsigned threads, const std::function<void(uint32_t)>& progress) {
   const ImageFormat base = inputs.base->format();

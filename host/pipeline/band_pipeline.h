@@ -22,6 +22,12 @@ struct BandInputs {
 // Rows per band for rows of `row_bytes`: about two megabytes' worth.
 uint32_t BandRows(std::size_t row_bytes, uint32_t height);
 
+// The threads worth starting for `output`'s rows: at most `allowed`, and
+// one for each megabyte of them (half a band, eight PNG deflate segments),
+// so that a batch of small images, one process a CPU, starts no threads
+// that would only wait for a CPU.
+unsigned BandThreads(const ImageFormat& output, unsigned allowed);
+
 // Reads every row of the inputs (all of one size) and Finishes them, hands
 // each band to `compositor` and its output to `writer`, then Finishes the
 // writer with the base's trailing metadata. `progress` hears the number of

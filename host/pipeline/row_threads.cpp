@@ -1,5 +1,11 @@
 #include "pipeline/row_threads.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#elif defined(__linux__)
+#include <sched.h>
+#endif
+
 namespace huehost {
 
 struct ThreadPool::Task {
@@ -118,6 +124,22 @@ unsigned ForEachRowBlock(ThreadPool& pool, int rows, unsigned threads,
 }
 
 unsigned DefaultThreads() {
+  // The CPUs this process may run on (taskset, a container's CPU set), which
+  // may be fewer than the machine has.
+#if defined(_WIN32)
+  DWORD_PTR allowed = 0, system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &allowed, &system) && allowed != 0) {
+    unsigned n = 0;
+    for (; allowed != 0; allowed &= allowed - 1) ++n;
+    return n;
+  }
+#elif defined(__linux__)
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
+    return static_cast<unsigned>(CPU_COUNT(&allowed));
+  }
+#endif
   const unsigned n = std::thread::hardware_concurrency();
   return n > 0 ? n : 1;
 }

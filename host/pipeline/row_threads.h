@@ -59,7 +59,7 @@ unsigned ForEachRowBlock(ThreadPool& pool, int rows, unsigned threads,
 // The number of blocks ForEachRowBlock uses: `threads`, at most one a row.
 unsigned RowBlocks(int rows, unsigned threads);
 
-// One per hardware thread, at least one.
+// One for each CPU this process may run on (its affinity), at least one.
 unsigned DefaultThreads();
 
 }  // namespace huehost

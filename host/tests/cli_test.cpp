@@ -21,9 +21,10 @@ TEST(HostCli, HelpAndVersionGoToStdoutWithStatusZero) {
     EXPECT_EQ(r.out.rfind("Usage: huehost ", 0), 0u) << r.out;
     // Every option, and the defaults of those that have one.
     for (const char* words : {"list", "blend", "merge", "demo", "--plugin PATH", "(default: the one beside huehost)",
-                              "--threads N", "(default: one for each CPU this process may run on)",
+                              "--threads N", "(default: one per CPU huehost may run on, fewer for a small image)",
                               "--compression N", "--quality N", "JPEG quality, 1 to 100 (default 92)", "--alpha",
-                              "--picture", "--slider", "--quiet", "-V, --version, version"}) {
+                              "--picture", "--slider", "--quiet", "--format png|jpeg", "--force",
+                              "-V, --version, version"}) {
       EXPECT_NE(r.out.find(words), std::string::npos) << words;
     }
     EXPECT_NE(r.out.find("0 (none, fastest) to 9 (smallest)\n                        (default "), std::string::npos);

@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -127,6 +129,27 @@ TEST(HostJpegOutput, KeepsAJpegBasesChromaSampling) {
   EXPECT_EQ(ReadJpegFile(dir + "/out.jpg").luma_sampling, 22);
 }
 
+// Huffman tables made for the image: a smaller file than libjpeg's standard
+// tables give the same pixels at the same quality and sampling (those of
+// the fixture's JPEG), and the same coefficients, so it decodes the same.
+TEST(HostJpegOutput, HasHuffmanTablesMadeForTheImage) {
+  if (HostDecodesWithWic()) GTEST_SKIP() << "the system's JPEG encoder chooses its own tables";
+  const std::string dir = TestDir();
+  ASSERT_TRUE(WriteJpeg(dir + "/base.jpg", MakePicture(96, 64, 3, 4), false));
+  for (const char* out : {"out.png", "out.jpg"}) {
+    const HostResult r = RunHost(dir, {"--quality", "90", "blend", dir + "/base.jpg", "40", dir + "/" + out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+  }
+  const std::vector<uint8_t> standard = JpegOf(ReadPng(dir + "/out.png"), false);
+  ASSERT_TRUE(WriteBytes(dir + "/standard.jpg", standard));
+  EXPECT_LT(ReadBytes(dir + "/out.jpg").size(), standard.size() * 95 / 100);
+  const JpegFile mine = ReadJpegFile(dir + "/out.jpg");
+  EXPECT_EQ(mine.luma_sampling, 22);
+  EXPECT_FALSE(mine.picture.pixels.empty());
+  EXPECT_EQ(mine.picture.pixels, ReadJpeg(dir + "/standard.jpg").pixels);
+}
+
 // What a JPEG cannot hold is named in a note, not silently lost.
 TEST(HostJpegOutput, NotesWhatItLeavesOut) {
   const std::string dir = TestDir();
@@ -202,6 +225,58 @@ TEST(HostThreads, JpegAndThreeInputsWriteTheSameFileOnAnyNumber) {
       EXPECT_TRUE(bytes == first) << threads << " threads";
     }
   }
+}
+
+// The threads of a process now, from /proc; 0 once it is gone.
+int ThreadsOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+  }
+  return 0;
+}
+
+// By default a thread for each CPU the process may run on, and no more
+// than the image has work for (a megabyte of rows each): under two CPUs, a
+// 4 MB image has two threads, a 600 KB one a single thread. The two are
+// compared, as a sanitizer's runtime adds threads of its own to both.
+TEST(HostThreads, DefaultIsTheAllowedCpusAndNoMoreThanTheWork) {
+  if (std::getenv("HUEHOST")) GTEST_SKIP() << "an affinity reaches the native huehost only";
+  cpu_set_t mine, two;
+  CPU_ZERO(&mine);
+  CPU_ZERO(&two);
+  ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);
+  for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&two) < 2; ++cpu) {
+    if (CPU_ISSET(cpu, &mine)) CPU_SET(cpu, &two);
+  }
+  const std::string host = hueh::BesideExecutable("huehost");
+  const std::string slow = hueh::BesideExecutable("libhueh_slow_plugin.so");
+  // Rows of 20000 colour pixels, at 25 ms a row on one thread.
+  const int rows[2] = {70, 10};
+  int most[2] = {0, 0};
+  for (int k = 0; k < 2; ++k) {
+    const std::string dir = TestDir();
+    ASSERT_TRUE(WritePng(dir + "/base.png", MakePicture(20000, rows[k], 3, 1)));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      sched_setaffinity(0, sizeof two, &two);
+      execl(host.c_str(), host.c_str(), "--plugin", slow.c_str(), "blend", (dir + "/base.png").c_str(), "7",
+            (dir + "/out.png").c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+      most[k] = std::max(most[k], ThreadsOf(child));
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << rows[k] << " rows";
+  }
+  EXPECT_GE(most[1], 1);
+  EXPECT_EQ(most[0] - most[1], CPU_COUNT(&two) - 1) << most[0] << " and " << most[1] << " threads";
 }
 
 // A name of 250 bytes, legal on every common file system, works: the

@@ -24,6 +24,7 @@
 
 #include "host_error.h"
 #include "formats/image_writers.h"
+#include "pipeline/image_io.h"
 
 namespace {
 
@@ -478,6 +479,36 @@ TEST_F(WriterTest, ADeviceIsWrittenInPlace) {
   Write(In("null.png"), {3, 3, 1}, std::vector<uint8_t>(9, 7));
   EXPECT_EQ(Listing(), std::vector<std::string>{"null.png"});
   EXPECT_TRUE(fs::is_symlink(dir_ / "null.png"));
+}
+
+// Tables made for the image while the coefficients it holds for them fit
+// the bound (6 bytes a pixel with whole chroma, 3 at 4:2:0, 2 for grey),
+// JPEG's standard ones past it, named in the note.
+TEST(JpegTables, AreStandardOnlyPastTheMemoryBound) {
+  ImageMetadata quarter_chroma;
+  quarter_chroma.jpeg_sampling = ImageMetadata::Sampling{2, 2};
+  struct Case {
+    ImageFormat format;
+    const ImageMetadata* metadata;
+    int quality;
+    const char* megabytes;  // in the note; null: tables made for the image
+  } const cases[] = {
+      {{6000, 4000, 3}, nullptr, -1, nullptr},
+      {{9500, 9500, 3}, nullptr, -1, " 516 MiB "},
+      {{9500, 9500, 3}, nullptr, 85, nullptr},
+      {{9500, 9500, 3}, &quarter_chroma, 95, nullptr},
+      {{13500, 13500, 3}, &quarter_chroma, 95, " 521 MiB "},
+      {{16400, 16400, 1}, nullptr, 92, " 513 MiB "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.format.width << "x" << c.format.height << "x" << c.format.channels);
+    const std::string reason =
+        huehost::JpegStandardTablesReason(c.format, c.metadata ? *c.metadata : ImageMetadata{}, c.quality);
+    EXPECT_EQ(reason.empty(), c.megabytes == nullptr) << reason;
+    if (c.megabytes) {
+      EXPECT_NE(reason.find(c.megabytes), std::string::npos) << reason;
+    }
+  }
 }
 
 }  // namespace

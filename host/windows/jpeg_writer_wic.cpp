@@ -233,6 +233,8 @@ class WicJpegWriter final : public FileWriter {
 
 }  // namespace
 
+std::string JpegStandardTablesReason(const ImageFormat&, const ImageMetadata&, int) { return ""; }
+
 std::unique_ptr<ImageWriter> CreateJpeg(const std::string& path, const ImageFormat& format,
                                         const ImageMetadata& metadata, const WriteOptions& options) {
   CheckJpegFormat(path, format, options);

@@ -59,6 +59,13 @@ ChromaSampling ChromaSamplingFor(const ImageMetadata& m, int quality) {
   return quality >= kFullChromaQuality ? ChromaSampling{1, 1} : ChromaSampling{2, 2};
 }
 
+uint64_t JpegCoefficientBytes(const ImageFormat& format, const ChromaSampling& sampling) {
+  const uint64_t h = format.channels == 1 ? 1 : sampling.h, v = format.channels == 1 ? 1 : sampling.v;
+  const uint64_t mcus = (format.width + 8 * h - 1) / (8 * h) * ((format.height + 8 * v - 1) / (8 * v));
+  const uint64_t blocks = format.channels == 1 ? mcus : mcus * (h * v + 2);
+  return blocks * 64 * 2;
+}
+
 JfifDensity JfifDensityOf(const ImageMetadata& m) {
   JfifDensity d;
   if (!m.density || m.density->x == 0 || m.density->y == 0) return d;

@@ -1,5 +1,8 @@
-// CreateJpeg through libjpeg-turbo, a band of rows at a time: libjpeg keeps
-// only the rows of the MCU row it is filling, so memory stays small.
+// CreateJpeg through libjpeg-turbo, a band of rows at a time. With Huffman
+// tables made for the image, libjpeg holds its DCT coefficients until the
+// last row, then codes them; past kJpegTablesMemory it codes each MCU row
+// as it fills, with the standard tables, and memory stays small.
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <exception>
@@ -21,6 +24,12 @@ namespace {
 constexpr std::size_t kOutputBuffer = 1 << 16;
 
 void IgnoreMessage(j_common_ptr, int) {}
+
+int QualityOf(int asked) { return asked < 1 ? kDefaultJpegQuality : std::min(asked, 100); }
+
+bool StandardTables(const ImageFormat& format, const ImageMetadata& metadata, int quality) {
+  return JpegCoefficientBytes(format, ChromaSamplingFor(metadata, quality)) > kJpegTablesMemory;
+}
 
 // The compressed bytes go to the output file; its failures (a HostError)
 // go round libjpeg's frames as `failure`.
@@ -88,7 +97,7 @@ class JpegWriter final : public FileWriter {
     destination_.manager.term_destination = TermDestination;
     destination_.file = &file_;
     destination_.buffer.resize(kOutputBuffer);
-    const int quality = options.quality < 1 ? kDefaultJpegQuality : std::min(options.quality, 100);
+    const int quality = QualityOf(options.quality);
     const JfifDensity density = JfifDensityOf(metadata);
     const std::vector<uint8_t> segments = MetadataSegments(metadata);
     Guarded([&] {
@@ -102,6 +111,7 @@ class JpegWriter final : public FileWriter {
       const ChromaSampling sampling = ChromaSamplingFor(metadata, quality);
       cinfo_.comp_info[0].h_samp_factor = sampling.h;
       cinfo_.comp_info[0].v_samp_factor = sampling.v;
+      cinfo_.optimize_coding = StandardTables(format, metadata, quality) ? FALSE : TRUE;
       cinfo_.write_JFIF_header = TRUE;
       cinfo_.density_unit = density.unit;
       cinfo_.X_density = density.x;
@@ -151,6 +161,14 @@ class JpegWriter final : public FileWriter {
 };
 
 }  // namespace
+
+std::string JpegStandardTablesReason(const ImageFormat& format, const ImageMetadata& metadata, int quality) {
+  const int q = QualityOf(quality);
+  if (!StandardTables(format, metadata, q)) return "";
+  const uint64_t mb = JpegCoefficientBytes(format, ChromaSamplingFor(metadata, q)) >> 20;
+  return "tables made for it, a few per cent smaller, would hold its " + std::to_string(mb) +
+         " MiB of coefficients in memory, past huehost's bound of " + std::to_string(kJpegTablesMemory >> 20) + " MiB";
+}
 
 std::unique_ptr<ImageWriter> CreateJpeg(const std::string& path, const ImageFormat& format,
                                         const ImageMetadata& metadata, const WriteOptions& options) {

@@ -35,7 +35,6 @@ namespace huehost {
 
 namespace {
 
-constexpr int kDefaultLevel = 6;
 // Filtered bytes per segment: large enough that the flush points and the
 // restarted matching cost little, small enough to keep every thread busy.
 constexpr std::size_t kSegmentBytes = 128 * 1024;
@@ -196,7 +195,7 @@ struct EncodeSettings {
   std::size_t row_bytes = 0;
   std::size_t bpp = 0;
   bool colour = false;
-  int level = kDefaultLevel;
+  int level = kDefaultPngCompression;
   int strategy = Z_FILTERED;
   int mem_level = 9;
 };
@@ -296,7 +295,7 @@ class PngWriter : public FileWriter {
     settings_.row_bytes = format.row_bytes();
     settings_.bpp = static_cast<std::size_t>(format.channels);
     settings_.colour = format.colour();
-    settings_.level = options.compression < 0 ? kDefaultLevel : std::min(options.compression, 9);
+    settings_.level = options.compression < 0 ? kDefaultPngCompression : std::min(options.compression, 9);
     const std::size_t stride = settings_.row_bytes + 1;
     segment_rows_ = static_cast<uint32_t>(std::max<std::size_t>(1, kSegmentBytes / stride));
     segment_rows_ = std::min(segment_rows_, format.height);
@@ -582,8 +581,6 @@ class PngWriter : public FileWriter {
 };
 
 }  // namespace
-
-int DefaultPngCompression() { return kDefaultLevel; }
 
 std::unique_ptr<ImageWriter> CreatePng(const std::string& path, const ImageFormat& format,
                                        const ImageMetadata& metadata, const WriteOptions& options) {
