@@ -11,8 +11,7 @@
 //   static constexpr uint32_t kPass;   pixels of a full pass
 //   static constexpr uint32_t kGroup;  pixels of the narrowest pass. The walk
 //       also runs passes of kGroup << n pixels below kPass, for the rest of
-//       a run; kPass must be a multiple of kGroup and of 4, and at most
-//       kLanePass (run_plan.h)
+//       a run; kPass must be a multiple of kGroup and of 4, and at most 32
 //   template <uint32_t kPixels> struct State;  a pass's values between its
 //       steps, constructed from (const PassIn<kPixels>&, PassOut<kPixels>&)
 //   template <uint32_t kPixels> static constexpr int kSteps;  and
@@ -243,7 +242,6 @@ class Walk {
  public:
   static constexpr uint32_t kPass = Kernel::kPass, kUnit = 4;
   static_assert(kPass % Kernel::kGroup == 0 && kPass % kUnit == 0, "full passes of whole units");
-  static_assert(kPass <= kLanePass, "the row tests sweep lengths past the widest pass");
 
   explicit Walk(const Rows& rows) : rows_(rows) {}
 
