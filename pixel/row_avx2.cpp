@@ -57,13 +57,22 @@ HUEH_INLINE __m256i Shuffle(__m256i x, const uint8_t (&control)[32]) {
   return _mm256_shuffle_epi8(x, _mm256_load_si256(reinterpret_cast<const __m256i*>(control)));
 }
 uint32_t FirstLanes(uint32_t n) { return (1u << n) - 1; }
+// `yes` in the lanes of `mask` (all ones or zeros), else `no`. GCC turns a
+// byte blend whose mask comes from a 32-bit compare into a byte compare and
+// the blend; the asm keeps the one instruction.
+HUEH_INLINE __m256i Select(__m256i mask, __m256i yes, __m256i no) {
+  __m256i out;
+  __asm__("vpblendvb %3, %2, %1, %0" : "=x"(out) : "x"(no), "x"(yes), "x"(mask));
+  return out;
+}
 
 // Byte shuffles, made at compile time. 0x80 clears a byte.
 struct Tables {
-  alignas(32) uint8_t green[32], red[32];  // byte 1 or 2 of each lane to its byte 0
-  // Packed 3-byte pixels to words: pixels 0-3 from bytes 0-11 of the low
-  // half, 4-7 from bytes 4-15 of the high one (loaded from byte 8).
-  alignas(32) uint8_t words3[32];
+  alignas(32) uint8_t channel4[3][32];  // byte c of each word to byte 0 of its lane
+  // Byte c of packed 3-byte pixels to byte 0 of each lane: pixels 0-3 from
+  // bytes 0-11 of the low half, 4-7 from bytes 4-15 of the high one (loaded
+  // from byte 8).
+  alignas(32) uint8_t channel3[3][32];
   // 4-byte pixels 4-7 loaded from byte 15 (bytes 1-15 of the high half) to
   // words, pixels 0-3 as they are.
   alignas(32) uint8_t words4_end[32];
@@ -78,9 +87,10 @@ constexpr Tables MakeTables() {
   Tables t{};
   for (int j = 0; j < 32; ++j) {
     const int half = j / 16, lane = j % 16 / 4, byte = j % 4;
-    t.green[j] = static_cast<uint8_t>(byte == 0 ? (j & ~3) + 1 : 0x80);
-    t.red[j] = static_cast<uint8_t>(byte == 0 ? (j & ~3) + 2 : 0x80);
-    t.words3[j] = static_cast<uint8_t>(byte == 3 ? 0x80 : 4 * half + 3 * lane + byte);
+    for (int c = 0; c < 3; ++c) {
+      t.channel4[c][j] = static_cast<uint8_t>(byte == 0 ? 4 * lane + c : 0x80);
+      t.channel3[c][j] = static_cast<uint8_t>(byte == 0 ? 4 * half + 3 * lane + c : 0x80);
+    }
     t.words4_end[j] = static_cast<uint8_t>(half == 0 ? j : byte == 3 ? 0x80 : 4 * lane + byte + 1);
     const int packed = j % 16;
     t.pack3[j] = static_cast<uint8_t>(packed < 12 ? 4 * (packed / 3) + packed % 3 : 0x80);
@@ -113,8 +123,9 @@ HUEH_INLINE __m256i GatherWords(const uint8_t* p, ptrdiff_t step, uint32_t n) {
 // other stride, a pixel at a time.
 template <int kStride>
 struct ColourRow {
-  // Words of `n` pixels (1 to 8), b | g << 8 | r << 16 and byte 3 of no
-  // use. `whole`: the 32 bytes from p lie inside the run (4-byte pixels).
+  // Bytes of `n` pixels (1 to 8): packed 3-byte pixels in two halves for n =
+  // 8 (see Channel), else words b | g << 8 | r << 16 with byte 3 of no use.
+  // `whole`: the 32 bytes from p lie inside the run (4-byte pixels).
   HUEH_INLINE static __m256i Load(const uint8_t* p, ptrdiff_t step, uint32_t n, bool whole) {
     if constexpr (kStride == 4) {
       if (n == kLanes) {
@@ -122,9 +133,16 @@ struct ColourRow {
         return Shuffle(LoadHalves(p, p + 15), kTables.words4_end);
       }
     } else if constexpr (kStride == 3) {
-      if (n == kLanes) return Shuffle(LoadHalves(p, p + 8), kTables.words3);
+      if (n == kLanes) return LoadHalves(p, p + 8);
     }
     return GatherWords(p, step, n);
+  }
+  // Channel c (0 blue, 1 green, 2 red) of each lane, from Load's bytes.
+  template <int c>
+  HUEH_INLINE static __m256i Channel(__m256i raw, uint32_t n) {
+    if (kStride == 3 && n == kLanes) return Shuffle(raw, kTables.channel3[c]);
+    if (c == 0) return _mm256_and_si256(raw, Set32(0xFF));
+    return Shuffle(raw, kTables.channel4[c]);
   }
   // Blend's write-back: bytes 0-2 of the lanes in `colour`, no other byte.
   HUEH_INLINE static void Store(uint8_t* p, ptrdiff_t step, __m256i placed, uint32_t colour) {
@@ -138,6 +156,23 @@ struct ColourRow {
         return;
       }
     }
+#if defined(__x86_64__)
+    if constexpr (kStride == 4) {
+      if (colour == kAllLanes) {
+        // Two words at a time in general registers, which shift them out.
+        const __m128i low = _mm256_castsi256_si128(placed), high = _mm256_extracti128_si256(placed, 1);
+        const uint64_t pairs[4] = {static_cast<uint64_t>(_mm_cvtsi128_si64(low)),
+                                   static_cast<uint64_t>(_mm_extract_epi64(low, 1)),
+                                   static_cast<uint64_t>(_mm_cvtsi128_si64(high)),
+                                   static_cast<uint64_t>(_mm_extract_epi64(high, 1))};
+        _Pragma("GCC unroll 4") for (int j = 0; j < 4; ++j) {
+          StoreBgr(p + 8 * j, static_cast<uint32_t>(pairs[j]));
+          StoreBgr(p + 8 * j + 4, static_cast<uint32_t>(pairs[j] >> 32));
+        }
+        return;
+      }
+    }
+#endif
     alignas(32) uint32_t words[kLanes];
     _mm256_store_si256(reinterpret_cast<__m256i*>(words), placed);
     const ptrdiff_t stride = kStride != 0 ? kStride : step;
@@ -184,9 +219,10 @@ struct Channels {
   uint32_t colour;
 };
 
-HUEH_INLINE Channels ChannelsOf(__m256i words) {
-  const __m256i b = _mm256_and_si256(words, Set32(0xFF));
-  const __m256i g = Shuffle(words, kTables.green), r = Shuffle(words, kTables.red);
+template <class Row>
+HUEH_INLINE Channels ChannelsOf(__m256i raw, uint32_t n) {
+  const __m256i b = Row::template Channel<0>(raw, n), g = Row::template Channel<1>(raw, n),
+                r = Row::template Channel<2>(raw, n);
   Channels c;
   c.v = _mm256_max_epu32(_mm256_max_epu32(r, g), b);
   const __m256i min = _mm256_min_epu32(_mm256_min_epu32(r, g), b);
@@ -194,8 +230,8 @@ HUEH_INLINE Channels ChannelsOf(__m256i words) {
   c.colour = ~static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(c.v, min)))) & kAllLanes;
   c.red = _mm256_cmpeq_epi32(r, c.v);
   c.green = _mm256_cmpeq_epi32(g, c.v);
-  __m256i k = _mm256_blendv_epi8(_mm256_sub_epi32(r, g), _mm256_sub_epi32(b, r), c.green);  // blue, green max
-  k = _mm256_blendv_epi8(k, _mm256_sub_epi32(g, b), c.red);                                  // red max
+  __m256i k = Select(c.green, _mm256_sub_epi32(b, r), _mm256_sub_epi32(r, g));  // blue, green max
+  k = Select(c.red, _mm256_sub_epi32(g, b), k);                           // red max
   c.kd = _mm256_add_epi32(k, c.delta);
   return c;
 }
@@ -204,7 +240,7 @@ HUEH_INLINE Channels ChannelsOf(__m256i words) {
 // / v (the divisions, whose latency the back then finds done).
 struct Ahead {
   __m256i v, h;
-  __m256d a[2];  // lanes 0-3, 4-7
+  __m256d vd[2], a[2];  // lanes 0-3, 4-7
 };
 
 HUEH_INLINE __m256d HalfAsDoubles(__m256i lanes, int half) {
@@ -217,7 +253,7 @@ HUEH_INLINE Ahead Front(const Channels& c, __m256i s) {
   const __m256i one = Set32(1);
   // w = 104 s, or for a red max 255 * floor(104 s / 255), as 255 * (s * 26729 >> 16).
   const __m256i w_red = _mm256_mullo_epi16(_mm256_mulhi_epu16(s, Set32(26729)), Set32(255));
-  const __m256i w = _mm256_blendv_epi8(_mm256_mullo_epi16(s, Set32(exact::kSliderFraction)), w_red, c.red);
+  const __m256i w = Select(c.red, w_red, _mm256_mullo_epi16(s, Set32(exact::kSliderFraction)));
   // n = 15300 * (k + delta) + delta * w and 255 * delta, both by vpmaddwd on
   // the pair (k + delta, delta); H = (base + 300 + s + floor(n / (255 *
   // delta))) mod 360, base 0, 120, 240 by max channel.
@@ -225,16 +261,18 @@ HUEH_INLINE Ahead Front(const Channels& c, __m256i s) {
   const __m256i n = _mm256_madd_epi16(pair, _mm256_or_si256(Set32(exact::kHueStep), _mm256_slli_epi32(w, 16)));
   const __m256i by255 = _mm256_max_epi32(_mm256_madd_epi16(pair, Set32(255 << 16)), one);
   const __m256i whole = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(n), _mm256_cvtepi32_ps(by255)));
-  const __m256i base = _mm256_blendv_epi8(_mm256_blendv_epi8(Set32(540), Set32(420), c.green), Set32(300), c.red);
+  const __m256i base = Select(c.red, Set32(300), Select(c.green, Set32(420), Set32(540)));
   const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(base, s), whole);
   const __m256i once = _mm256_min_epu32(sum, _mm256_sub_epi32(sum, Set32(360)));
   Ahead ahead;
   ahead.v = c.v;
   ahead.h = _mm256_min_epu32(once, _mm256_sub_epi32(once, Set32(360)));
   // a = delta / v, the plain function's sat / 255.0.
-  const __m256i v = _mm256_max_epi32(c.v, one);
-  ahead.a[0] = _mm256_div_pd(HalfAsDoubles(c.delta, 0), HalfAsDoubles(v, 0));
-  ahead.a[1] = _mm256_div_pd(HalfAsDoubles(c.delta, 1), HalfAsDoubles(v, 1));
+  const __m256d least = _mm256_set1_pd(1.0);
+  for (int half = 0; half < 2; ++half) {
+    ahead.vd[half] = HalfAsDoubles(c.v, half);
+    ahead.a[half] = _mm256_div_pd(HalfAsDoubles(c.delta, half), _mm256_max_pd(ahead.vd[half], least));
+  }
   return ahead;
 }
 
@@ -249,7 +287,7 @@ HUEH_INLINE __m256i Back(const Ahead& ahead) {
                 lo60 = _mm256_set1_pd(0x1.1111111111111p-62);
   __m128i p[2], x[2];
   for (int half = 0; half < 2; ++half) {
-    const __m256d v = HalfAsDoubles(ahead.v, half), a = ahead.a[half], hd = HalfAsDoubles(ahead.h, half);
+    const __m256d v = ahead.vd[half], a = ahead.a[half], hd = HalfAsDoubles(ahead.h, half);
     const __m256d sector = _mm256_fmadd_pd(hd, hi60, _mm256_mul_pd(hd, lo60));
     const __m256d g = _mm256_andnot_pd(sign, _mm256_sub_pd(sector, HalfAsDoubles(odd, half)));
     p[half] = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_sub_pd(one, a), v));
@@ -279,15 +317,36 @@ template <int kStride>
 constexpr uint32_t kWholeFrom = kStride == 4 ? kLanes + 1 : kLanes;
 
 // A row's passes, two stages deep: the next pass's front (loads, channels,
-// hue, divisions) comes before this one's back (doubles, placement, store),
-// so that the scheduler finds them side by side. front(n, whole) takes the
-// next n pixels (whole: see WholeVector); back(pass) writes a pass out. Full
-// passes run in a loop of their own, then the last one or two.
+// slider, hue, divisions) comes before this one's back (doubles, placement,
+// store), so that the scheduler finds them side by side. front(n, whole)
+// takes the next n pixels (whole: see WholeVector); back(pass) writes a pass
+// out. Full passes run in a loop of their own, with n and whole constants,
+// then the last one or two. On x86-64 that loop takes two passes at a time,
+// both fronts before both backs (5 to 7 % faster); three stages, each
+// pass's loads a pass further ahead, ran no faster.
+#if defined(__x86_64__)
+constexpr bool kPairs = true;
+#else
+constexpr bool kPairs = false;
+#endif
 template <int kStride, class FrontFn, class BackFn>
 HUEH_INLINE void TwoStages(uint32_t left, const FrontFn& front, const BackFn& back) {
   const uint32_t first = left < kLanes ? left : kLanes;
   auto pass = front(first, WholeVector<kStride>(left));
   left -= first;
+  if (kPairs && left >= kWholeFrom<kStride>) {
+    auto second = front(kLanes, true);
+    left -= kLanes;
+    for (; left >= kWholeFrom<kStride> + kLanes; left -= 2 * kLanes) {
+      const auto next = front(kLanes, true), after = front(kLanes, true);
+      back(pass);
+      back(second);
+      pass = next;
+      second = after;
+    }
+    back(pass);
+    pass = second;
+  }
   for (; left >= kWholeFrom<kStride>; left -= kLanes) {
     const auto next = front(kLanes, true);
     back(pass);
@@ -314,7 +373,7 @@ struct Kernel {
       uint32_t colour;
     };
     const auto front = [&](uint32_t n, bool whole) __attribute__((always_inline)) {
-      const Channels c = ChannelsOf(Row::Load(from, step, n, whole));
+      const Channels c = ChannelsOf<Row>(Row::Load(from, step, n, whole), n);
       const uint32_t colour = c.colour & FirstLanes(n);
       from += step * n;
       const Pass pass{Front(c, ReadBytes(slider, slider_step, colour)), colour};
@@ -339,7 +398,7 @@ struct Kernel {
       uint32_t n;
     };
     const auto front = [&](uint32_t n, bool whole) __attribute__((always_inline)) {
-      const Channels c = ChannelsOf(Row::Load(src, step, n, whole));
+      const Channels c = ChannelsOf<Row>(Row::Load(src, step, n, whole), n);
       const uint32_t lanes = FirstLanes(n);
       Pass pass;
       pass.ahead = Front(c, ReadBytes(slider, slider_step, c.colour & lanes));
