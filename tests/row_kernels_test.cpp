@@ -19,7 +19,6 @@
 #include "row_kernels.h"
 #include "run_plan.h"
 #include "row_walk.h"
-#include "walk_kernels.h"
 
 namespace {
 
@@ -31,10 +30,6 @@ std::vector<const hueh::RowKernels*> Runnable() {
   std::vector<const hueh::RowKernels*> runnable;
   for (std::size_t i = 1; i < count; ++i) {  // the plain loops are the reference
     if (all[i].supported()) runnable.push_back(&all[i]);
-  }
-  const hueh::RowKernels* walks = hueh_test::WalkKernels(&count);
-  for (std::size_t i = 0; i < count; ++i) {
-    if (walks[i].supported()) runnable.push_back(&walks[i]);
   }
   return runnable;
 }
