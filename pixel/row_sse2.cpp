@@ -87,8 +87,9 @@ struct ColourRow {
     });
     return raw;
   }
-  // The planes from the words of pixels 0-3 and 4-7 (byte 3 of each
-  // ignored): b | g << 8 sign-extended and r, packed with signed saturation.
+  // The planes from the words of pixels 0-3 and 4-7: b | g << 8 and r |
+  // byte 3 << 8, each sign-extended from 16 bits so that the signed pack
+  // keeps it whole; byte 3 then masked off.
   __attribute__((always_inline)) static Raw Planes(__m128i low, __m128i high) {
     const __m128i bg = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(low, 16), 16),
                                        _mm_srai_epi32(_mm_slli_epi32(high, 16), 16));
@@ -135,7 +136,6 @@ struct ColourRow {
       StoreBgr(p + static_cast<ptrdiff_t>(k) * (kStride != 0 ? kStride : step), words[k]);
     }
   }
-
 };
 
 // A row of bytes read one a lane (slider, alpha) as 16-bit lanes, only for
