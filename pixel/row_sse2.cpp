@@ -6,9 +6,10 @@
 //            shifts and masks (vectors that end inside the run's bytes),
 //            else pixel by pixel by word inserts (other strides, a run's
 //            last pass);
-//   channels b, g, r; a grey lane given a colour (its red byte's top bit
-//            flipped), so that no lane divides by zero; the colour lanes as
-//            bits;
+//   channels b, g, r; the colour lanes (max above min) as bits. A grey
+//            lane comes out of the arithmetic as itself: it divides by
+//            255 * max(delta, 1) and max(v, 1), so that no flag is raised,
+//            and its a = 0 makes p and x equal v;
 //   slider   read only for the colour lanes, in place when all eight are;
 //   hue      n and 255 * delta by pmaddwd, one float division a half;
 //   doubles  a = delta / v by four double divisions; H / 60.0 as H * hi +
@@ -74,17 +75,28 @@ struct Raw {
 // other stride, a pixel at a time.
 template <int kStride>
 struct ColourRow {
-  // `n` pixels (1 to 8) pixel by pixel; lanes past n repeat the last pixel.
+  // `n` pixels (1 to 8) pixel by pixel, from the last down; lanes past n
+  // stay 0, grey.
   __attribute__((always_inline)) static Raw Insert(const uint8_t* p, ptrdiff_t step, uint32_t n) {
     Raw raw{Zero(), Zero()};
-    ForEachLane([&](auto lane) {
+    const auto put = [&](auto lane) __attribute__((always_inline)) {
       constexpr int k = decltype(lane)::value;
+      const uint8_t* px = p + k * step;
       uint16_t bg;
-      std::memcpy(&bg, p, 2);
+      std::memcpy(&bg, px, 2);
       raw.bg = _mm_insert_epi16(raw.bg, bg, k);
-      raw.r = _mm_insert_epi16(raw.r, p[2], k);
-      p += k + 1 < static_cast<int>(n) ? step : 0;
-    });
+      raw.r = _mm_insert_epi16(raw.r, px[2], k);
+    };
+    switch (n) {
+      case 8: put(std::integral_constant<int, 7>{}); [[fallthrough]];
+      case 7: put(std::integral_constant<int, 6>{}); [[fallthrough]];
+      case 6: put(std::integral_constant<int, 5>{}); [[fallthrough]];
+      case 5: put(std::integral_constant<int, 4>{}); [[fallthrough]];
+      case 4: put(std::integral_constant<int, 3>{}); [[fallthrough]];
+      case 3: put(std::integral_constant<int, 2>{}); [[fallthrough]];
+      case 2: put(std::integral_constant<int, 1>{}); [[fallthrough]];
+      default: put(std::integral_constant<int, 0>{});
+    }
     return raw;
   }
   // The planes from the words of pixels 0-3 and 4-7: b | g << 8 and r |
@@ -155,7 +167,7 @@ __attribute__((always_inline)) inline __m128i ReadBytes(const uint8_t* p, ptrdif
 
 // A pass's channels: max v, delta = v - min, the max channel (red first,
 // then green), k + delta with k its formula's channel difference; the grey
-// lanes, whose red byte the arithmetic takes with its top bit flipped.
+// lanes (delta 0).
 struct Channels {
   __m128i v, delta, kd, red, green, grey;
 };
@@ -163,12 +175,12 @@ struct Channels {
 __attribute__((always_inline)) inline Channels ChannelsOf(const Raw& raw) {
   const __m128i b = _mm_and_si128(raw.bg, Set16(0xFF)), g = _mm_srli_epi16(raw.bg, 8);
   Channels c;
-  c.grey = _mm_and_si128(_mm_cmpeq_epi16(b, g), _mm_cmpeq_epi16(b, raw.r));
-  const __m128i r = _mm_xor_si128(raw.r, _mm_and_si128(c.grey, Set16(0x80)));
+  const __m128i r = raw.r;
   c.v = _mm_max_epi16(_mm_max_epi16(r, g), b);
   c.delta = _mm_sub_epi16(c.v, _mm_min_epi16(_mm_min_epi16(r, g), b));
   c.red = _mm_cmpeq_epi16(r, c.v);
   c.green = _mm_cmpeq_epi16(g, c.v);
+  c.grey = _mm_cmpeq_epi16(c.delta, Zero());
   const __m128i k = Select(c.red, _mm_sub_epi16(g, b), Select(c.green, _mm_sub_epi16(b, r), _mm_sub_epi16(r, g)));
   c.kd = _mm_add_epi16(k, c.delta);
   return c;
@@ -200,8 +212,10 @@ __attribute__((always_inline)) inline Ahead Front(const Channels& c, uint32_t co
   const __m128i w = Select(c.red, w_red, _mm_mullo_epi16(s, Set16(exact::kSliderFraction)));
   // n = 15300 * (k + delta) + delta * w and 255 * delta, both by pmaddwd on
   // the pair (k + delta, delta); H = (base + 300 + s + floor(n / (255 *
-  // delta))) mod 360, base 0, 120, 240 by max channel.
-  const __m128i low = _mm_unpacklo_epi16(c.kd, c.delta), high = _mm_unpackhi_epi16(c.kd, c.delta);
+  // delta))) mod 360, base 0, 120, 240 by max channel. (A grey lane's delta
+  // taken as 1.)
+  const __m128i delta1 = _mm_max_epi16(c.delta, Set16(1));
+  const __m128i low = _mm_unpacklo_epi16(c.kd, delta1), high = _mm_unpackhi_epi16(c.kd, delta1);
   const __m128i step = Set16(exact::kHueStep), by255 = _mm_set1_epi32(255 << 16);
   const __m128 q_low = _mm_div_ps(_mm_cvtepi32_ps(_mm_madd_epi16(low, _mm_unpacklo_epi16(step, w))),
                                   _mm_cvtepi32_ps(_mm_madd_epi16(low, by255)));
@@ -215,13 +229,15 @@ __attribute__((always_inline)) inline Ahead Front(const Channels& c, uint32_t co
   ahead.v = c.v;
   ahead.h = WrapOnce(once);
   ahead.colour = colour;
-  // a = delta / v, the plain function's sat / 255.0.
-  _Pragma("GCC unroll 4") for (int q = 0; q < 4; ++q) ahead.a[q] = _mm_div_pd(Pair(c.delta, q), Pair(c.v, q));
+  // a = delta / v, the plain function's sat / 255.0 (0 for a grey, v then
+  // taken as at least 1).
+  const __m128i v1 = _mm_max_epi16(c.v, Set16(1));
+  _Pragma("GCC unroll 4") for (int q = 0; q < 4; ++q) ahead.a[q] = _mm_div_pd(Pair(c.delta, q), Pair(v1, q));
   return ahead;
 }
 
-// The back: the turned planes b | g << 8 and r of the colour lanes (grey
-// lanes hold nothing of use). i = H / 60 as (H * 1093) >> 16; g = |H / 60.0
+// The back: the turned planes b | g << 8 and r (a grey lane's as they
+// were). i = H / 60 as (H * 1093) >> 16; g = |H / 60.0
 // - (i | 1)|; p = (1 - a) * v and x = (1 - a * g) * v, truncated.
 __attribute__((always_inline)) inline Raw Back(const Ahead& ahead) {
   const __m128i i = _mm_mulhi_epu16(ahead.h, Set16(1093));
@@ -316,23 +332,19 @@ struct Kernel {
   static void MergeLanes(uint8_t* out, const uint8_t* src, const uint8_t* slider, const uint8_t* alpha, ptrdiff_t step,
                          ptrdiff_t slider_step, ptrdiff_t alpha_step, uint32_t visits) {
     using Row = ColourRow<kStride>;
-    // The front's share here also: the pass's own planes, for its grey
-    // lanes, r with its alpha bytes above it.
+    // The front's share here also: the pass's alpha bytes, one above each r.
     struct Pass {
       Ahead ahead;
-      __m128i bg, ra, grey;
+      __m128i alpha;
       uint32_t n;
     };
     const auto front = [&](uint32_t n, bool whole) __attribute__((always_inline)) {
       Pass pass;
       pass.n = n;
-      const Raw raw = Row::Load(src, step, n, whole);
-      const Channels c = ChannelsOf(raw);
+      const Channels c = ChannelsOf(Row::Load(src, step, n, whole));
       const uint32_t colour = ~LaneBits(c.grey) & FirstLanes(n);
       pass.ahead = Front(c, colour, ReadBytes(slider, slider_step, colour));
-      pass.bg = raw.bg;
-      pass.ra = _mm_or_si128(raw.r, _mm_slli_epi16(ReadBytes(alpha, alpha_step, FirstLanes(n)), 8));
-      pass.grey = c.grey;
+      pass.alpha = _mm_slli_epi16(ReadBytes(alpha, alpha_step, FirstLanes(n)), 8);
       src += step * n;
       slider += slider_step * n;
       alpha += alpha_step * n;
@@ -340,9 +352,8 @@ struct Kernel {
     };
     const auto back = [&](const Pass& pass) __attribute__((always_inline)) {
       const Raw turned = Back(pass.ahead);
-      const __m128i bg = Select(pass.grey, pass.bg, turned.bg);
-      const __m128i ra = Select(pass.grey, pass.ra, _mm_or_si128(turned.r, _mm_and_si128(pass.ra, Set16(0xFF00))));
-      const __m128i low = _mm_unpacklo_epi16(bg, ra), high = _mm_unpackhi_epi16(bg, ra);
+      const __m128i ra = _mm_or_si128(turned.r, pass.alpha);
+      const __m128i low = _mm_unpacklo_epi16(turned.bg, ra), high = _mm_unpackhi_epi16(turned.bg, ra);
       if (pass.n == kLanes) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), low);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), high);
