@@ -4,7 +4,8 @@
 //   load     the colour row as two planes, b | g << 8 and r, by byte
 //            shuffles of whole vectors (4-byte and packed 3-byte pixels
 //            whose vectors end inside the run's bytes), else pixel by pixel
-//            by word inserts (other strides, a run's last pass);
+//            by word inserts (other strides, a run's last pass of fewer
+//            than eight);
 //   channels b, g, r; the colour lanes (max above min) as bits. A grey
 //            lane comes out of the arithmetic as itself: it divides by
 //            255 * max(delta, 1) and max(v, 1), so that no flag is raised,
@@ -21,7 +22,13 @@
 //            merge: packed words with alpha.
 // Whole-vector loads of 4-byte pixels read their fourth bytes too, between
 // bytes the run reads. Passes run two stages deep (TwoStages), as in
-// row_avx512.cpp. Built with -msse4.1; only the CPU check may choose it.
+// row_avx512.cpp.
+// A run's last pass of fewer pixels goes through the same code, its pixels
+// put in by inserts: a copy of them on the stack, loaded whole, ran 10 to
+// 20 % slower on runs of 2 to 7 pixels (its stores hold up the loads).
+// H * hi + H * lo runs long rows 5 to 15 % faster than a division. 32-bit x86
+// runs the same code in its eight vector registers, with some spills.
+// Built with -msse4.1; only the CPU check may choose it.
 #include "row.h"
 
 #if defined(__x86_64__) || defined(__i386__)
