@@ -156,11 +156,13 @@ struct ColourRow {
         return;
       }
     }
-#if defined(__x86_64__)
     if constexpr (kStride == 4) {
       if (colour == kAllLanes) {
-        // Two words at a time in general registers, which shift them out.
+        // The words in general registers (two at a time on x86-64), each
+        // shifted out in its two stores: a store of the vector read back a
+        // word at a time costs more.
         const __m128i low = _mm256_castsi256_si128(placed), high = _mm256_extracti128_si256(placed, 1);
+#if defined(__x86_64__)
         const uint64_t pairs[4] = {static_cast<uint64_t>(_mm_cvtsi128_si64(low)),
                                    static_cast<uint64_t>(_mm_extract_epi64(low, 1)),
                                    static_cast<uint64_t>(_mm_cvtsi128_si64(high)),
@@ -169,10 +171,17 @@ struct ColourRow {
           StoreBgr(p + 8 * j, static_cast<uint32_t>(pairs[j]));
           StoreBgr(p + 8 * j + 4, static_cast<uint32_t>(pairs[j] >> 32));
         }
+#else
+        const uint32_t words[kLanes] = {
+            static_cast<uint32_t>(_mm_cvtsi128_si32(low)),     static_cast<uint32_t>(_mm_extract_epi32(low, 1)),
+            static_cast<uint32_t>(_mm_extract_epi32(low, 2)),  static_cast<uint32_t>(_mm_extract_epi32(low, 3)),
+            static_cast<uint32_t>(_mm_cvtsi128_si32(high)),    static_cast<uint32_t>(_mm_extract_epi32(high, 1)),
+            static_cast<uint32_t>(_mm_extract_epi32(high, 2)), static_cast<uint32_t>(_mm_extract_epi32(high, 3))};
+        _Pragma("GCC unroll 8") for (uint32_t k = 0; k < kLanes; ++k) StoreBgr(p + 4 * k, words[k]);
+#endif
         return;
       }
     }
-#endif
     alignas(32) uint32_t words[kLanes];
     _mm256_store_si256(reinterpret_cast<__m256i*>(words), placed);
     const ptrdiff_t stride = kStride != 0 ? kStride : step;
@@ -321,20 +330,16 @@ constexpr uint32_t kWholeFrom = kStride == 4 ? kLanes + 1 : kLanes;
 // store), so that the scheduler finds them side by side. front(n, whole)
 // takes the next n pixels (whole: see WholeVector); back(pass) writes a pass
 // out. Full passes run in a loop of their own, with n and whole constants,
-// then the last one or two. On x86-64 that loop takes two passes at a time,
-// both fronts before both backs (5 to 7 % faster); three stages, each
-// pass's loads a pass further ahead, ran no faster.
-#if defined(__x86_64__)
-constexpr bool kPairs = true;
-#else
-constexpr bool kPairs = false;
-#endif
+// then the last one or two. That loop takes two passes at a time, both
+// fronts before both backs (5 to 7 % faster on x86-64, 6 to 11 % on 32-bit
+// x86, spills and all); three stages, each pass's loads a pass further
+// ahead, ran no faster.
 template <int kStride, class FrontFn, class BackFn>
 HUEH_INLINE void TwoStages(uint32_t left, const FrontFn& front, const BackFn& back) {
   const uint32_t first = left < kLanes ? left : kLanes;
   auto pass = front(first, WholeVector<kStride>(left));
   left -= first;
-  if (kPairs && left >= kWholeFrom<kStride>) {
+  if (left >= kWholeFrom<kStride>) {
     auto second = front(kLanes, true);
     left -= kLanes;
     for (; left >= kWholeFrom<kStride> + kLanes; left -= 2 * kLanes) {
