@@ -6,11 +6,12 @@
 //            that end with its last pixel's byte 2; packed 3-byte pixels in
 //            two halves of exactly their 24 bytes; a run's last pass of
 //            fewer pixels, and other strides, a pixel at a time;
-//   channels b, g, r by vpand and two byte shuffles; the colour lanes (not
-//            grey, inside the run) as a mask;
-//   slider   in whole vectors (strides 1, 3, 4: exactly the span of the
-//            pass's bytes) when every lane is colour, else a byte for each
-//            colour lane, so that a grey's slider byte is never read;
+//   channels b, g, r by byte shuffles (blue of words by vpand); the colour
+//            lanes (not grey, inside the run) as a mask;
+//   slider   in whole vectors (strides 1, 3, 4: from the pass's first
+//            byte to its last) when every lane is colour, else a byte for
+//            each colour lane, so that a grey's slider byte is never read;
+//            merge's alpha bytes the same way, for every lane;
 //   hue      n and 255 * delta by two vpmaddwd, one float division;
 //   doubles  a = delta / v by two double divisions, p and x in the plain
 //            function's order, four lanes a vector;
@@ -22,8 +23,11 @@
 // Whole-vector loads of 4-byte pixels read their fourth bytes too, between
 // bytes the run reads. A grey lane comes out of the arithmetic as itself (a
 // = 0 makes p and x equal v), which merge stores as it is.
-// Passes run two stages deep (TwoStages): the front (load to divisions) of
-// one pass comes before the back (doubles to store) of the one before.
+// Passes run two stages deep (TwoStages), full ones two at a time: the
+// fronts (load to divisions) of two passes come before the backs (doubles
+// to store) of the two before. A run's last pass, where AVX2 has no byte
+// masks, gathers its pixels a word at a time and writes back its colour
+// lanes a pixel at a time (merge: dword-masked), read and written in place.
 // Built with -mavx2 -mfma and without contraction.
 #include "row.h"
 
