@@ -148,55 +148,44 @@ struct ColourRow {
     if (c == 0) return _mm256_and_si256(raw, Set32(0xFF));
     return Shuffle(raw, kTables.channel4[c]);
   }
-  // Blend's write-back: bytes 0-2 of the lanes in `colour`, no other byte.
-  HUEH_INLINE static void Store(uint8_t* p, ptrdiff_t step, __m256i placed, uint32_t colour) {
-    if constexpr (kStride == 3) {
-      if (colour == kAllLanes) {
-        // Each half's 12 bytes, then the high half's moved up against the low.
-        const __m256i packed = _mm256_permutevar8x32_epi32(Shuffle(placed, kTables.pack3),
-                                                           _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(packed));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16), _mm256_extracti128_si256(packed, 1));
-        return;
-      }
-    }
-    if constexpr (kStride == 4) {
-      if (colour == kAllLanes) {
-        // The words in general registers (two at a time on x86-64), each
-        // shifted out in its two stores: a store of the vector read back a
-        // word at a time costs more.
-        const __m128i low = _mm256_castsi256_si128(placed), high = _mm256_extracti128_si256(placed, 1);
-#if defined(__x86_64__)
-        const uint64_t pairs[4] = {static_cast<uint64_t>(_mm_cvtsi128_si64(low)),
-                                   static_cast<uint64_t>(_mm_extract_epi64(low, 1)),
-                                   static_cast<uint64_t>(_mm_cvtsi128_si64(high)),
-                                   static_cast<uint64_t>(_mm_extract_epi64(high, 1))};
-        _Pragma("GCC unroll 4") for (int j = 0; j < 4; ++j) {
-          StoreBgr(p + 8 * j, static_cast<uint32_t>(pairs[j]));
-          StoreBgr(p + 8 * j + 4, static_cast<uint32_t>(pairs[j] >> 32));
-        }
-#else
-        const uint32_t words[kLanes] = {
-            static_cast<uint32_t>(_mm_cvtsi128_si32(low)),     static_cast<uint32_t>(_mm_extract_epi32(low, 1)),
-            static_cast<uint32_t>(_mm_extract_epi32(low, 2)),  static_cast<uint32_t>(_mm_extract_epi32(low, 3)),
-            static_cast<uint32_t>(_mm_cvtsi128_si32(high)),    static_cast<uint32_t>(_mm_extract_epi32(high, 1)),
-            static_cast<uint32_t>(_mm_extract_epi32(high, 2)), static_cast<uint32_t>(_mm_extract_epi32(high, 3))};
-        _Pragma("GCC unroll 8") for (uint32_t k = 0; k < kLanes; ++k) StoreBgr(p + 4 * k, words[k]);
-#endif
-        return;
-      }
-    }
-    alignas(32) uint32_t words[kLanes];
+  // Blend's write-back of a pass of packed 3-byte pixels, all colour: each
+  // half's 12 bytes, then the high half's moved up against the low, in 16
+  // and 8 bytes.
+  HUEH_INLINE static void StorePacked(uint8_t* p, __m256i placed) {
+    const __m256i packed =
+        _mm256_permutevar8x32_epi32(Shuffle(placed, kTables.pack3), _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(packed));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16), _mm256_extracti128_si256(packed, 1));
+  }
+};
+
+// Blend's write-back a pixel at a time, bytes 0-2 of the colour lanes
+// alone: a pass's turned words are held in memory and written out at the
+// next pass's back (or the run's end), by when their vector store has left
+// the store queue. Read back at once, each word waited for it (4-byte rows
+// ran 40 % slower); taken to general registers by extracts, 4-byte rows ran
+// 5 to 13 % slower than held.
+struct HeldPass {
+  alignas(32) uint32_t words[kLanes];
+  uint8_t* at;
+  uint32_t colour;  // lanes to write, 0 for none
+
+  HUEH_INLINE void Hold(uint8_t* p, __m256i placed, uint32_t lanes) {
     _mm256_store_si256(reinterpret_cast<__m256i*>(words), placed);
-    const ptrdiff_t stride = kStride != 0 ? kStride : step;
+    __asm__("" : "+m"(words));  // read back as words, not taken from the vector
+    at = p;
+    colour = lanes;
+  }
+  HUEH_INLINE void WriteBack(ptrdiff_t stride) {
     if (colour == kAllLanes) {
-      _Pragma("GCC unroll 8") for (uint32_t k = 0; k < kLanes; ++k) StoreBgr(p + stride * k, words[k]);
+      _Pragma("GCC unroll 8") for (uint32_t k = 0; k < kLanes; ++k) StoreBgr(at + stride * k, words[k]);
     } else {
       for (uint32_t bits = colour; bits != 0; bits &= bits - 1) {
         const int k = __builtin_ctz(bits);
-        StoreBgr(p + stride * k, words[k]);
+        StoreBgr(at + stride * k, words[k]);
       }
     }
+    colour = 0;
   }
 };
 
@@ -389,11 +378,23 @@ struct Kernel {
       slider += slider_step * n;
       return pass;
     };
+    const ptrdiff_t stride = kStride != 0 ? kStride : step;
+    HeldPass held;
+    held.colour = 0;
     const auto back = [&](const Pass& pass) __attribute__((always_inline)) {
-      if (pass.colour != 0) Row::Store(dst, step, Back(pass.ahead), pass.colour);
+      held.WriteBack(stride);
+      if (pass.colour != 0) {
+        const __m256i placed = Back(pass.ahead);
+        if (kStride == 3 && pass.colour == kAllLanes) {
+          Row::StorePacked(dst, placed);
+        } else {
+          held.Hold(dst, placed, pass.colour);
+        }
+      }
       dst += step * kLanes;
     };
     TwoStages<kStride>(visits, front, back);
+    held.WriteBack(stride);
   }
 
   template <int kStride>
