@@ -16,10 +16,11 @@
 //   doubles  a = delta / v by two double divisions, p and x in the plain
 //            function's order, four lanes a vector;
 //   place    p, x and v by one byte shuffle whose control the sector picks;
-//   store    blend: bytes 0-2 of the colour lanes alone (4-byte pixels two
-//            and one bytes a pixel, byte 3 never; packed 3-byte passes of
-//            colour alone in 16 and 8 bytes); merge: packed words with
-//            alpha, the run's last pass by a dword-masked store.
+//   store    blend: bytes 0-2 of the colour lanes alone, two and one bytes
+//            a pixel from words held until the next pass (byte 3 of 4-byte
+//            pixels never; packed 3-byte passes of colour alone in 16 and 8
+//            bytes at once); merge: packed words with alpha, the run's last
+//            pass by a dword-masked store.
 // Whole-vector loads of 4-byte pixels read their fourth bytes too, between
 // bytes the run reads. A grey lane comes out of the arithmetic as itself (a
 // = 0 makes p and x equal v), which merge stores as it is.
@@ -27,7 +28,7 @@
 // fronts (load to divisions) of two passes come before the backs (doubles
 // to store) of the two before. A run's last pass, where AVX2 has no byte
 // masks, gathers its pixels a word at a time and writes back its colour
-// lanes a pixel at a time (merge: dword-masked), read and written in place.
+// lanes a pixel at a time (merge: dword-masked), in place, with no copy.
 // Built with -mavx2 -mfma and without contraction.
 #include "row.h"
 
