@@ -6,24 +6,29 @@
 //            that end with its last pixel's byte 2; packed 3-byte pixels in
 //            two halves of exactly their 24 bytes; a run's last pass of
 //            fewer pixels, and other strides, a pixel at a time;
-//   channels b, g, r by vpand and two byte shuffles; the colour lanes (not
-//            grey, inside the run) as a mask;
-//   slider   in whole vectors (strides 1, 3, 4: exactly the span of the
-//            pass's bytes) when every lane is colour, else a byte for each
-//            colour lane, so that a grey's slider byte is never read;
+//   channels b, g, r by byte shuffles (blue of words by vpand); the colour
+//            lanes (not grey, inside the run) as a mask;
+//   slider   in whole vectors (strides 1, 3, 4: from the pass's first
+//            byte to its last) when every lane is colour, else a byte for
+//            each colour lane, so that a grey's slider byte is never read;
+//            merge's alpha bytes the same way, for every lane;
 //   hue      n and 255 * delta by two vpmaddwd, one float division;
 //   doubles  a = delta / v by two double divisions, p and x in the plain
 //            function's order, four lanes a vector;
 //   place    p, x and v by one byte shuffle whose control the sector picks;
-//   store    blend: bytes 0-2 of the colour lanes alone (4-byte pixels two
-//            and one bytes a pixel, byte 3 never; packed 3-byte passes of
-//            colour alone in 16 and 8 bytes); merge: packed words with
-//            alpha, the run's last pass by a dword-masked store.
+//   store    blend: bytes 0-2 of the colour lanes alone, two and one bytes
+//            a pixel from words held until the next pass (byte 3 of 4-byte
+//            pixels never; packed 3-byte passes of colour alone in 16 and 8
+//            bytes at once); merge: packed words with alpha, the run's last
+//            pass by a dword-masked store.
 // Whole-vector loads of 4-byte pixels read their fourth bytes too, between
 // bytes the run reads. A grey lane comes out of the arithmetic as itself (a
 // = 0 makes p and x equal v), which merge stores as it is.
-// Passes run two stages deep (TwoStages): the front (load to divisions) of
-// one pass comes before the back (doubles to store) of the one before.
+// Passes run two stages deep (TwoStages), full ones two at a time: the
+// fronts (load to divisions) of two passes come before the backs (doubles
+// to store) of the two before. A run's last pass, where AVX2 has no byte
+// masks, gathers its pixels a word at a time and writes back its colour
+// lanes a pixel at a time (merge: dword-masked), in place, with no copy.
 // Built with -mavx2 -mfma and without contraction.
 #include "row.h"
 
@@ -144,46 +149,44 @@ struct ColourRow {
     if (c == 0) return _mm256_and_si256(raw, Set32(0xFF));
     return Shuffle(raw, kTables.channel4[c]);
   }
-  // Blend's write-back: bytes 0-2 of the lanes in `colour`, no other byte.
-  HUEH_INLINE static void Store(uint8_t* p, ptrdiff_t step, __m256i placed, uint32_t colour) {
-    if constexpr (kStride == 3) {
-      if (colour == kAllLanes) {
-        // Each half's 12 bytes, then the high half's moved up against the low.
-        const __m256i packed = _mm256_permutevar8x32_epi32(Shuffle(placed, kTables.pack3),
-                                                           _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(packed));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16), _mm256_extracti128_si256(packed, 1));
-        return;
-      }
-    }
-#if defined(__x86_64__)
-    if constexpr (kStride == 4) {
-      if (colour == kAllLanes) {
-        // Two words at a time in general registers, which shift them out.
-        const __m128i low = _mm256_castsi256_si128(placed), high = _mm256_extracti128_si256(placed, 1);
-        const uint64_t pairs[4] = {static_cast<uint64_t>(_mm_cvtsi128_si64(low)),
-                                   static_cast<uint64_t>(_mm_extract_epi64(low, 1)),
-                                   static_cast<uint64_t>(_mm_cvtsi128_si64(high)),
-                                   static_cast<uint64_t>(_mm_extract_epi64(high, 1))};
-        _Pragma("GCC unroll 4") for (int j = 0; j < 4; ++j) {
-          StoreBgr(p + 8 * j, static_cast<uint32_t>(pairs[j]));
-          StoreBgr(p + 8 * j + 4, static_cast<uint32_t>(pairs[j] >> 32));
-        }
-        return;
-      }
-    }
-#endif
-    alignas(32) uint32_t words[kLanes];
+  // Blend's write-back of a pass of packed 3-byte pixels, all colour: each
+  // half's 12 bytes, then the high half's moved up against the low, in 16
+  // and 8 bytes.
+  HUEH_INLINE static void StorePacked(uint8_t* p, __m256i placed) {
+    const __m256i packed =
+        _mm256_permutevar8x32_epi32(Shuffle(placed, kTables.pack3), _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(packed));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16), _mm256_extracti128_si256(packed, 1));
+  }
+};
+
+// Blend's write-back a pixel at a time, bytes 0-2 of the colour lanes
+// alone: a pass's turned words are held in memory and written out at the
+// next pass's back (or the run's end), by when their vector store has left
+// the store queue. Read back at once, each word waited for it (4-byte rows
+// ran 40 % slower); taken to general registers by extracts, 4-byte rows ran
+// 5 to 13 % slower than held.
+struct HeldPass {
+  alignas(32) uint32_t words[kLanes];
+  uint8_t* at;
+  uint32_t colour;  // lanes to write, 0 for none
+
+  HUEH_INLINE void Hold(uint8_t* p, __m256i placed, uint32_t lanes) {
     _mm256_store_si256(reinterpret_cast<__m256i*>(words), placed);
-    const ptrdiff_t stride = kStride != 0 ? kStride : step;
+    __asm__("" : "+m"(words));  // read back as words, not taken from the vector
+    at = p;
+    colour = lanes;
+  }
+  HUEH_INLINE void WriteBack(ptrdiff_t stride) {
     if (colour == kAllLanes) {
-      _Pragma("GCC unroll 8") for (uint32_t k = 0; k < kLanes; ++k) StoreBgr(p + stride * k, words[k]);
+      _Pragma("GCC unroll 8") for (uint32_t k = 0; k < kLanes; ++k) StoreBgr(at + stride * k, words[k]);
     } else {
       for (uint32_t bits = colour; bits != 0; bits &= bits - 1) {
         const int k = __builtin_ctz(bits);
-        StoreBgr(p + stride * k, words[k]);
+        StoreBgr(at + stride * k, words[k]);
       }
     }
+    colour = 0;
   }
 };
 
@@ -321,20 +324,16 @@ constexpr uint32_t kWholeFrom = kStride == 4 ? kLanes + 1 : kLanes;
 // store), so that the scheduler finds them side by side. front(n, whole)
 // takes the next n pixels (whole: see WholeVector); back(pass) writes a pass
 // out. Full passes run in a loop of their own, with n and whole constants,
-// then the last one or two. On x86-64 that loop takes two passes at a time,
-// both fronts before both backs (5 to 7 % faster); three stages, each
-// pass's loads a pass further ahead, ran no faster.
-#if defined(__x86_64__)
-constexpr bool kPairs = true;
-#else
-constexpr bool kPairs = false;
-#endif
+// then the last one or two. That loop takes two passes at a time, both
+// fronts before both backs (5 to 7 % faster on x86-64, 6 to 11 % on 32-bit
+// x86, spills and all); three stages, each pass's loads a pass further
+// ahead, ran no faster.
 template <int kStride, class FrontFn, class BackFn>
 HUEH_INLINE void TwoStages(uint32_t left, const FrontFn& front, const BackFn& back) {
   const uint32_t first = left < kLanes ? left : kLanes;
   auto pass = front(first, WholeVector<kStride>(left));
   left -= first;
-  if (kPairs && left >= kWholeFrom<kStride>) {
+  if (left >= kWholeFrom<kStride>) {
     auto second = front(kLanes, true);
     left -= kLanes;
     for (; left >= kWholeFrom<kStride> + kLanes; left -= 2 * kLanes) {
@@ -380,11 +379,23 @@ struct Kernel {
       slider += slider_step * n;
       return pass;
     };
+    const ptrdiff_t stride = kStride != 0 ? kStride : step;
+    HeldPass held;
+    held.colour = 0;
     const auto back = [&](const Pass& pass) __attribute__((always_inline)) {
-      if (pass.colour != 0) Row::Store(dst, step, Back(pass.ahead), pass.colour);
+      held.WriteBack(stride);
+      if (pass.colour != 0) {
+        const __m256i placed = Back(pass.ahead);
+        if (kStride == 3 && pass.colour == kAllLanes) {
+          Row::StorePacked(dst, placed);
+        } else {
+          held.Hold(dst, placed, pass.colour);
+        }
+      }
       dst += step * kLanes;
     };
     TwoStages<kStride>(visits, front, back);
+    held.WriteBack(stride);
   }
 
   template <int kStride>
