@@ -31,46 +31,42 @@ Cpuid Leaf(unsigned leaf, unsigned subleaf = 0) {
 // set. The attribute enables this one instruction, nothing else.
 __attribute__((target("xsave"))) uint64_t SavedState() { return _xgetbv(0); }
 
-}  // namespace
-
-bool CpuHasSse2() { return (Leaf(1).edx & bit_SSE2) != 0; }
-
-bool CpuHasSse41() {
-  const Cpuid one = Leaf(1);
-  return (one.ecx & bit_SSE4_1) != 0 && (one.ecx & bit_SSSE3) != 0 && (one.edx & bit_SSE2) != 0;
-}
-
-bool CpuHasAvx2Fma() {
-  const Cpuid one = Leaf(1);
-  const bool osxsave = (one.ecx & bit_OSXSAVE) != 0;
-  const bool avx_fma = (one.ecx & bit_AVX) != 0 && (one.ecx & bit_FMA) != 0;
-  if (!osxsave || !avx_fma) return false;
+// The features this CPU reports, AVX ones only with their registers saved.
+uint32_t Features() {
+  const Cpuid one = Leaf(1), seven = Leaf(7);
+  uint32_t f = 0;
+  if (one.edx & bit_SSE2) f |= kSse2;
+  if (one.ecx & bit_SSSE3) f |= kSsse3;
+  if (one.ecx & bit_SSE4_1) f |= kSse41;
+  if (seven.ebx & bit_BMI2) f |= kBmi2;
+  if ((one.ecx & bit_OSXSAVE) == 0 || (one.ecx & bit_AVX) == 0) return f;
+  // XCR0: SSE and AVX state (bits 1, 2); then the opmask (bit 5), the upper
+  // halves of zmm0-15 (bit 6) and, in 64-bit code, zmm16-31 (bit 7).
+  const uint64_t saved = SavedState();
   constexpr uint64_t kXmmYmm = 0x6;
-  if ((SavedState() & kXmmYmm) != kXmmYmm) return false;
-  return (Leaf(7).ebx & bit_AVX2) != 0;
-}
-
-bool CpuHasAvx512() {
-  if (!CpuHasAvx2Fma()) return false;
-  // XCR0: opmask (bit 5), the upper halves of zmm0-15 (bit 6) and, in 64-bit
-  // code, zmm16-31 (bit 7), besides SSE and AVX state.
 #if defined(__x86_64__)
   constexpr uint64_t kZmm = 0xE6;
 #else
   constexpr uint64_t kZmm = 0x66;
 #endif
-  if ((SavedState() & kZmm) != kZmm) return false;
-  const Cpuid seven = Leaf(7);
-  const unsigned ebx = bit_AVX512F | bit_AVX512BW | bit_AVX512VL | bit_BMI2;
-  return (seven.ebx & ebx) == ebx && (seven.ecx & bit_AVX512VBMI) != 0;
+  if ((saved & kXmmYmm) != kXmmYmm) return f;
+  if (one.ecx & bit_FMA) f |= kFma;
+  if (seven.ebx & bit_AVX2) f |= kAvx2;
+  if ((saved & kZmm) != kZmm) return f;
+  if (seven.ebx & bit_AVX512F) f |= kAvx512F;
+  if (seven.ebx & bit_AVX512BW) f |= kAvx512Bw;
+  if (seven.ebx & bit_AVX512VL) f |= kAvx512Vl;
+  if (seven.ecx & bit_AVX512VBMI) f |= kAvx512Vbmi;
+  return f;
 }
+
+}  // namespace
+
+bool CpuHas(uint32_t features) { return (Features() & features) == features; }
 
 #else
 
-bool CpuHasSse2() { return false; }
-bool CpuHasSse41() { return false; }
-bool CpuHasAvx2Fma() { return false; }
-bool CpuHasAvx512() { return false; }
+bool CpuHas(uint32_t features) { return features == 0; }
 
 #endif
 

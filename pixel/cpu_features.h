@@ -2,16 +2,35 @@
 #ifndef HUEH_PIXEL_CPU_FEATURES_H
 #define HUEH_PIXEL_CPU_FEATURES_H
 
+#include <cstdint>
+
 namespace hueh {
 
-bool CpuHasSse2();
-// SSE4.1, SSSE3 and SSE2, all three.
-bool CpuHasSse41();
-// AVX2 and FMA, with the OS saving the 256-bit registers across switches.
-bool CpuHasAvx2Fma();
-// AVX-512 F, BW, VL and VBMI with AVX2, FMA and BMI2, the OS saving the opmask and
-// 512-bit registers (on 32-bit x86 only the eight it has).
-bool CpuHasAvx512();
+// Instruction-set extensions a kernel may need, as bits. The AVX ones count
+// only where the OS saves their registers: the 256-bit ones for AVX2 and
+// FMA, with the opmask and 512-bit ones (on 32-bit x86 only the eight it
+// has) for AVX-512.
+enum CpuFeature : uint32_t {
+  kSse2 = 1u << 0,
+  kSsse3 = 1u << 1,
+  kSse41 = 1u << 2,
+  kAvx2 = 1u << 3,
+  kFma = 1u << 4,
+  kBmi2 = 1u << 5,
+  kAvx512F = 1u << 6,
+  kAvx512Bw = 1u << 7,
+  kAvx512Vl = 1u << 8,
+  kAvx512Vbmi = 1u << 9,
+};
+
+// Whether this CPU and OS have every feature in `features`.
+bool CpuHas(uint32_t features);
+
+// The same as a function of no arguments, for the kernel table.
+template <uint32_t kFeatures>
+bool CpuHasAll() {
+  return CpuHas(kFeatures);
+}
 
 }  // namespace hueh
 

@@ -31,8 +31,9 @@
 // Each of these facts was swept on its own once (every input for the hue,
 // every (v, delta, H) for p, q, t); what proves the kernels is
 // tools/exhaustive_check: every kernel against HueRotatePixel on all 2^32
-// inputs, on whole rows, short runs and single pixels, in the linux, win32
-// and win64 builds.
+// inputs, blend on 3- and 4-byte pixels and merge from 3- and 4-byte
+// pixels, slider strides 0 and 1, on whole rows, short runs and lone pixels
+// and through the exports, in the linux, win32 and win64 builds.
 #ifndef HUEH_PIXEL_HUE_EXACT_H
 #define HUEH_PIXEL_HUE_EXACT_H
 
@@ -49,7 +50,9 @@ constexpr int32_t kSliderFraction = 104;  // 359 - 255
 // pixel that is not grey, turned by slider byte s, as b | g << 8 | r << 16. Each kernel's
 // file compiles its own copy (internal linkage), with its own flags: with
 // FMA, H / 60.0 is H * hi + H * lo with 1/60 split in two doubles and one
-// rounding, the quotient itself for H in 0..359.
+// rounding, the quotient itself for H in 0..359. (The SSE kernels, without
+// FMA, cut hi to 41 bits so that H * hi is exact and add the two products:
+// that sum too rounds to the quotient for every H in 0..359.)
 __attribute__((always_inline)) static inline uint32_t TurnBytes(int32_t b, int32_t g, int32_t r, uint32_t s) {
   const int32_t slider = static_cast<int32_t>(s);
   const int32_t max_rg = r > g ? r : g, max = max_rg > b ? max_rg : b;

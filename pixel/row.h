@@ -1,8 +1,8 @@
-// Every variant of the colour row loops, one name per operation with the
-// instruction set as suffix: _C the plain loops (row_c.cpp), the reference
-// every other variant matches byte for byte; _SSE2 (row_sse2.cpp), _SSE41
-// (row_sse41.cpp), _AVX2 (row_avx2.cpp) and _AVX512 (row_avx512.cpp) the vector kernels, which only
-// the CPU check may choose.
+// The colour row loops, one name per operation with the instruction set as
+// suffix: _C the plain loops (row_c.cpp), the reference every other variant
+// matches byte for byte. The vector kernels (BlendRow_SSE2 in row_sse2.cpp
+// and so on, the same arguments), which only the CPU check may choose, are
+// declared by the kernel table that lists them (row_kernels.cpp).
 //
 // The row loops. A counter starts at `position` and steps by the colour
 // stride, modulo 2^32, while it stays below position + count * stride (also
@@ -19,32 +19,12 @@ namespace hueh {
 // Blend: turns bytes 0 to 2 of every chromatic `dst` pixel in place.
 void BlendRow_C(uint8_t* dst, uint32_t position, const uint8_t* slider,
                 uint32_t dst_stride, uint32_t slider_stride, uint32_t count);
-void BlendRow_SSE2(uint8_t* dst, uint32_t position, const uint8_t* slider,
-                   uint32_t dst_stride, uint32_t slider_stride, uint32_t count);
-void BlendRow_SSE41(uint8_t* dst, uint32_t position, const uint8_t* slider,
-                    uint32_t dst_stride, uint32_t slider_stride, uint32_t count);
-void BlendRow_AVX2(uint8_t* dst, uint32_t position, const uint8_t* slider,
-                   uint32_t dst_stride, uint32_t slider_stride, uint32_t count);
-void BlendRow_AVX512(uint8_t* dst, uint32_t position, const uint8_t* slider,
-                     uint32_t dst_stride, uint32_t slider_stride, uint32_t count);
 
 // Colour merge: packed blue, green, red, alpha.
 void MergeRow_C(uint8_t* out, uint32_t position, const uint8_t* src,
                 const uint8_t* slider, const uint8_t* alpha,
                 uint32_t src_stride, uint32_t slider_stride,
                 uint32_t alpha_stride, uint32_t count);
-void MergeRow_SSE2(uint8_t* out, uint32_t position, const uint8_t* src,
-                   const uint8_t* slider, const uint8_t* alpha, uint32_t src_stride,
-                   uint32_t slider_stride, uint32_t alpha_stride, uint32_t count);
-void MergeRow_SSE41(uint8_t* out, uint32_t position, const uint8_t* src,
-                    const uint8_t* slider, const uint8_t* alpha, uint32_t src_stride,
-                    uint32_t slider_stride, uint32_t alpha_stride, uint32_t count);
-void MergeRow_AVX2(uint8_t* out, uint32_t position, const uint8_t* src,
-                   const uint8_t* slider, const uint8_t* alpha, uint32_t src_stride,
-                   uint32_t slider_stride, uint32_t alpha_stride, uint32_t count);
-void MergeRow_AVX512(uint8_t* out, uint32_t position, const uint8_t* src,
-                     const uint8_t* slider, const uint8_t* alpha, uint32_t src_stride,
-                     uint32_t slider_stride, uint32_t alpha_stride, uint32_t count);
 
 // Grey merge: packed grey, alpha; plain only. The caller passes the stride
 // the alpha row is stepped by (the slider stride, in the exported interface).

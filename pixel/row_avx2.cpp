@@ -1,389 +1,453 @@
-// The AVX2 kernel, whole: whole-number hue and sector in 16-bit lanes,
-// sixteen pixels a vector (taken from and given back as 32-bit words), and
-// p and the one of q or t a pixel needs in doubles, four a vector; passes
-// of eight pixels, the rest of a run, on the 128-bit kernel's integer
-// steps; and its moves, the 128-bit kernel's (row_sse.h) with whole
-// 256-bit rows. hue_exact.h derives the formulation and says what the
-// exhaustive check proves; each step below names the part it computes.
+// The hue rotation in AVX2 and FMA: eight pixels a pass in the 32-bit lanes
+// of one 256-bit vector, hue_exact.h's formulation lane for lane. A pass,
+// top to bottom:
+//   load     the colour row in whole vectors: 4-byte pixels in one load
+//            inside the run, the run's last eight in two 16-byte halves
+//            that end with its last pixel's byte 2; packed 3-byte pixels in
+//            two halves of exactly their 24 bytes; a run's last pass of
+//            fewer pixels, and other strides, a pixel at a time;
+//   channels b, g, r by byte shuffles (blue of words by vpand); the colour
+//            lanes (not grey, inside the run) as a mask;
+//   slider   in whole vectors (strides 1, 3, 4: from the pass's first
+//            byte to its last) when every lane is colour, else a byte for
+//            each colour lane, so that a grey's slider byte is never read;
+//            merge's alpha bytes the same way, for every lane;
+//   hue      n and 255 * delta by two vpmaddwd, one float division;
+//   doubles  a = delta / v by two double divisions, p and x in the plain
+//            function's order, four lanes a vector;
+//   place    p, x and v by one byte shuffle whose control the sector picks;
+//   store    blend: bytes 0-2 of the colour lanes alone, two and one bytes
+//            a pixel from words held until the next pass (byte 3 of 4-byte
+//            pixels never; packed 3-byte passes of colour alone in 16 and 8
+//            bytes at once); merge: packed words with alpha, the run's last
+//            pass by a dword-masked store.
+// Whole-vector loads of 4-byte pixels read their fourth bytes too, between
+// bytes the run reads. A grey lane comes out of the arithmetic as itself (a
+// = 0 makes p and x equal v), which merge stores as it is.
+// Passes run two stages deep (TwoStages), full ones two at a time: the
+// fronts (load to divisions) of two passes come before the backs (doubles
+// to store) of the two before. A run's last pass, where AVX2 has no byte
+// masks, gathers its pixels a word at a time and writes back its colour
+// lanes a pixel at a time (merge: dword-masked), in place, with no copy.
 // Built with -mavx2 -mfma and without contraction.
 #include "row.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
+#include <cstddef>
+#include <cstdint>
+
 #include "hue_exact.h"
+#include "pixel_bytes.h"
+#include "row_entry.h"
 #include "stack_realign.h"
-#define HUEH_ISA avx2
-#include "lane_walk.h"
-#include "row_sse.h"
 
 namespace hueh {
 namespace avx2 {
 namespace {
 
-__m256i Set16(int x) { return _mm256_set1_epi16(static_cast<int16_t>(x)); }
+constexpr uint32_t kLanes = 8;
+constexpr uint32_t kAllLanes = 0xFF;
 
-// GCC turns a byte blend whose mask it traces to a 16-bit compare into a
-// byte compare and a blend, and a multiply by a constant into shifts and
-// adds; the asm keeps the one instruction.
-__m256i Select(__m256i mask, __m256i yes, __m256i no) {
+#define HUEH_INLINE __attribute__((always_inline)) inline
+
+__m256i Set32(int x) { return _mm256_set1_epi32(x); }
+// Two 16-byte loads as the low and high halves of one vector.
+HUEH_INLINE __m256i LoadHalves(const uint8_t* low, const uint8_t* high) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
+}
+HUEH_INLINE __m256i Shuffle(__m256i x, const uint8_t (&control)[32]) {
+  return _mm256_shuffle_epi8(x, _mm256_load_si256(reinterpret_cast<const __m256i*>(control)));
+}
+uint32_t FirstLanes(uint32_t n) { return (1u << n) - 1; }
+// `yes` in the lanes of `mask` (all ones or zeros), else `no`. GCC turns a
+// byte blend whose mask comes from a 32-bit compare into a byte compare and
+// the blend; the asm keeps the one instruction.
+HUEH_INLINE __m256i Select(__m256i mask, __m256i yes, __m256i no) {
   __m256i out;
   __asm__("vpblendvb %3, %2, %1, %0" : "=x"(out) : "x"(no), "x"(yes), "x"(mask));
   return out;
 }
-__m256i Opaque(__m256i x) {
-  __asm__("" : "+x"(x));
-  return x;
-}
 
-// The four quarters of sixteen 16-bit lanes as 32-bit lanes: lanes 0-3,
-// 4-7 of the low half, then of the high half (pixels 0-3, 8-11, 4-7, 12-15
-// in the order Pack gives). Results come back in that order.
-struct Quarters {
-  __m128i q[4];
+// Byte shuffles, made at compile time. 0x80 clears a byte.
+struct Tables {
+  alignas(32) uint8_t channel4[3][32];  // byte c of each word to byte 0 of its lane
+  // Byte c of packed 3-byte pixels to byte 0 of each lane: pixels 0-3 from
+  // bytes 0-11 of the low half, 4-7 from bytes 4-15 of the high one (loaded
+  // from byte 8).
+  alignas(32) uint8_t channel3[3][32];
+  // 4-byte pixels 4-7 loaded from byte 15 (bytes 1-15 of the high half) to
+  // words, pixels 0-3 as they are.
+  alignas(32) uint8_t words4_end[32];
+  // Bytes 0-2 of each word packed into bytes 0-11 of its half.
+  alignas(32) uint8_t pack3[32];
+  // A row of bytes `step` apart (3 or 4) to byte 0 of each lane: bytes 0,
+  // step, 2 step, 3 step of the low half, and of the high half loaded from
+  // byte 7 step - 15, bytes 15 - 3 step, ..., 15.
+  alignas(32) uint8_t bytes3[32], bytes4[32];
 };
-Quarters QuartersOf(__m256i x) {
-  const __m128i zero = _mm_setzero_si128(), low = _mm256_castsi256_si128(x), high = _mm256_extracti128_si256(x, 1);
-  return {{_mm_unpacklo_epi16(low, zero), _mm_unpackhi_epi16(low, zero), _mm_unpacklo_epi16(high, zero),
-           _mm_unpackhi_epi16(high, zero)}};
-}
-__m256i FromQuarters(const __m128i* q) {
-  return _mm256_set_m128i(_mm_packs_epi32(q[2], q[3]), _mm_packs_epi32(q[0], q[1]));
-}
-
-// Groups of sixteen lanes. Few values live from one step to the next, which
-// keeps them in registers while the walk works between the steps. On x86-64
-// a group's saturation a is divided in the step of its channels and hue, so
-// that the divisions have finished when Finish needs them (2 to 3 % faster);
-// on 32-bit x86 the eight vector registers would spill a, and Finish divides.
-#if defined(__x86_64__)
-constexpr bool kEarlySaturation = true;
-#else
-constexpr bool kEarlySaturation = false;
-#endif
-template <uint32_t kPixels>
-struct State {
-  static constexpr int kGroups = kPixels / 16;
-  State(const PassIn<kPixels>& in, PassOut<kPixels>& out) : in(in), out(out) {}
-  const PassIn<kPixels>& in;
-  PassOut<kPixels>& out;
-  __m256i v[kGroups], delta[kGroups], kd[kGroups], w[kGroups], base[kGroups], h[kGroups];
-  __m256d a[kEarlySaturation ? kGroups : 1][4];  // delta / v by quarter (QuartersOf)
-};
-
-// Words b | g << 8 | r << 16 of sixteen pixels as 16-bit lanes, in the
-// order 0-3, 8-11, 4-7, 12-15 that packing the two halves gives; the slider
-// bytes are put in the same order, and unpacking restores it in Finish.
-__m256i Pack(__m256i low, __m256i high) { return _mm256_packus_epi32(low, high); }
-
-// Group j's max, delta = max - min, the max channel (red first, then
-// green), its k + delta, the slider's w (hue_exact.h) and base + 300 + s,
-// base 0, 120, 240 by max channel.
-template <int j, uint32_t kPixels>
-__attribute__((always_inline)) inline void Channels(State<kPixels>& s) {
-  const __m256i byte = _mm256_set1_epi32(0xFF);
-  const __m256i low = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.in.bgr + 16 * j));
-  const __m256i high = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.in.bgr + 16 * j + 8));
-  const __m256i b = Pack(_mm256_and_si256(low, byte), _mm256_and_si256(high, byte));
-  const __m256i g = Pack(_mm256_and_si256(_mm256_srli_epi32(low, 8), byte), _mm256_and_si256(_mm256_srli_epi32(high, 8), byte));
-  const __m256i r = Pack(_mm256_srli_epi32(low, 16), _mm256_srli_epi32(high, 16));
-  const __m256i slider = _mm256_permute4x64_epi64(
-      _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s.in.s + 16 * j))), _MM_SHUFFLE(3, 1, 2, 0));
-  s.v[j] = _mm256_max_epi16(_mm256_max_epi16(r, g), b);
-  s.delta[j] = _mm256_sub_epi16(s.v[j], _mm256_min_epi16(_mm256_min_epi16(r, g), b));
-  const __m256i red = _mm256_cmpeq_epi16(r, s.v[j]), green = _mm256_cmpeq_epi16(g, s.v[j]);
-  const __m256i k = Select(green, _mm256_sub_epi16(b, r), _mm256_sub_epi16(r, g));
-  s.kd[j] = _mm256_add_epi16(Select(red, _mm256_sub_epi16(g, b), k), s.delta[j]);
-  // w = 104 s, or for a red max 255 * floor(104 s / 255) (s * 26729 >> 16).
-  const __m256i whole_part = _mm256_mulhi_epu16(slider, Set16(26729));
-  s.w[j] = Select(red, _mm256_mullo_epi16(whole_part, Set16(255)),
-                  _mm256_mullo_epi16(slider, Opaque(Set16(exact::kSliderFraction))));
-  s.base[j] = _mm256_add_epi16(Select(red, Set16(300), Select(green, Set16(420), Set16(540))), slider);
-}
-
-// H = (base + 300 + s + floor(n / (255 * delta))) mod 360 with n = 15300 *
-// (k + delta) + delta * w: one float division of 32-bit lanes made by
-// pmaddwd; the sum lies in [300, 1020), so two unsigned minima wrap it.
-template <int j, uint32_t kPixels>
-__attribute__((always_inline)) inline void Hue(State<kPixels>& s) {
-  const __m256i step = Set16(exact::kHueStep), by255 = _mm256_set1_epi32(255 << 16);
-  const __m256i low = _mm256_unpacklo_epi16(s.kd[j], s.delta[j]), high = _mm256_unpackhi_epi16(s.kd[j], s.delta[j]);
-  const __m256 q_low = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_madd_epi16(low, _mm256_unpacklo_epi16(step, s.w[j]))),
-                                     _mm256_cvtepi32_ps(_mm256_madd_epi16(low, by255)));
-  const __m256 q_high = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_madd_epi16(high, _mm256_unpackhi_epi16(step, s.w[j]))),
-                                      _mm256_cvtepi32_ps(_mm256_madd_epi16(high, by255)));
-  const __m256i whole = _mm256_packs_epi32(_mm256_cvttps_epi32(q_low), _mm256_cvttps_epi32(q_high));
-  const __m256i h = _mm256_add_epi16(s.base[j], whole);
-  const __m256i once = _mm256_min_epu16(h, _mm256_sub_epi16(h, Set16(360)));
-  s.h[j] = _mm256_min_epu16(once, _mm256_sub_epi16(once, Set16(360)));
-}
-
-// Group j's bytes: a = delta / v (the plain function's sat / 255.0); i = H
-// / 60 as (H * 1093) >> 16; g = |H / 60.0 - (i | 1)|, H / 60.0 as H * hi +
-// H * lo with 1/60 split in two doubles and one rounding in the FMA (the
-// quotient itself for H in 0..359); p = (1 - a) * v and x = (1 - a * g) *
-// v, truncated. Then by sector, b g r: 0 p x v, 1 p v x, 2 x v p, 3 v x p,
-// 4 v p x, 5 x p v: each pixel's word holds bytes p, x, v, and one byte
-// shuffle, its control looked up by sector, places them (and clears byte 3).
-template <int j, uint32_t kPixels>
-__attribute__((always_inline)) inline void Finish(State<kPixels>& s) {
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256d one = _mm256_set1_pd(1.0), sign = _mm256_set1_pd(-0.0);
-  const __m256d hi60 = _mm256_set1_pd(0x1.1111111111111p-6), lo60 = _mm256_set1_pd(0x1.1111111111111p-62);
-  const Quarters vq = QuartersOf(s.v[j]), dq = kEarlySaturation ? Quarters{} : QuartersOf(s.delta[j]);
-  const __m256i i = _mm256_mulhi_epu16(s.h[j], Set16(1093));
-  const __m256i odd = _mm256_or_si256(i, Set16(1));
-  const Quarters hq = QuartersOf(s.h[j]), oq = QuartersOf(odd);
-  __m128i p[4], x[4];
-  _Pragma("GCC unroll 4") for (int q = 0; q < 4; ++q) {
-    const __m256d v = _mm256_cvtepi32_pd(vq.q[q]);
-    __m256d a;
-    if constexpr (kEarlySaturation) {
-      a = s.a[j][q];
-    } else {
-      a = _mm256_div_pd(_mm256_cvtepi32_pd(dq.q[q]), v);
+constexpr Tables MakeTables() {
+  Tables t{};
+  for (int j = 0; j < 32; ++j) {
+    const int half = j / 16, lane = j % 16 / 4, byte = j % 4;
+    for (int c = 0; c < 3; ++c) {
+      t.channel4[c][j] = static_cast<uint8_t>(byte == 0 ? 4 * lane + c : 0x80);
+      t.channel3[c][j] = static_cast<uint8_t>(byte == 0 ? 4 * half + 3 * lane + c : 0x80);
     }
-    const __m256d h = _mm256_cvtepi32_pd(hq.q[q]);
-    const __m256d sector = _mm256_fmadd_pd(h, hi60, _mm256_mul_pd(h, lo60));
-    const __m256d g = _mm256_andnot_pd(sign, _mm256_sub_pd(sector, _mm256_cvtepi32_pd(oq.q[q])));
-    p[q] = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_sub_pd(one, a), v));
-    x[q] = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_sub_pd(one, _mm256_mul_pd(a, g)), v));
+    t.words4_end[j] = static_cast<uint8_t>(half == 0 ? j : byte == 3 ? 0x80 : 4 * lane + byte + 1);
+    const int packed = j % 16;
+    t.pack3[j] = static_cast<uint8_t>(packed < 12 ? 4 * (packed / 3) + packed % 3 : 0x80);
+    t.bytes3[j] = static_cast<uint8_t>(byte != 0 ? 0x80 : half == 0 ? 3 * lane : 15 - 3 * (3 - lane));
+    t.bytes4[j] = static_cast<uint8_t>(byte != 0 ? 0x80 : half == 0 ? 4 * lane : 15 - 4 * (3 - lane));
   }
-  const __m256i by_sector = _mm256_setr_epi32(0x80020100, 0x80010200, 0x80000201, 0x80000102,
-                                              0x80010002, 0x80020001, 0, 0);
-  const __m256i lane_bytes = _mm256_setr_epi32(0, 0x04040404, 0x08080808, 0x0C0C0C0C,
-                                               0, 0x04040404, 0x08080808, 0x0C0C0C0C);
-  const __m256i px = _mm256_or_si256(FromQuarters(p), _mm256_slli_epi16(FromQuarters(x), 8));
-  auto place = [&](__m256i words, __m256i sector) {
-    const __m256i control = _mm256_add_epi32(_mm256_permutevar8x32_epi32(by_sector, sector), lane_bytes);
-    return _mm256_shuffle_epi8(words, control);
+  return t;
+}
+alignas(32) constexpr Tables kTables = MakeTables();
+
+// Eight words from a pixel at a time: lane k from pixel k, lanes from n on
+// repeating pixel n - 1 (the pointer stops there), which the lane mask
+// leaves out. Bytes 0-2 of each pixel alone are read.
+HUEH_INLINE __m256i GatherWords(const uint8_t* p, ptrdiff_t step, uint32_t n) {
+  uint32_t w[kLanes];
+  _Pragma("GCC unroll 8") for (uint32_t k = 0; k < kLanes; ++k) {
+    w[k] = LoadBgr(p);
+    p += k + 1 < n ? step : 0;
+  }
+  const auto four = [](const uint32_t* x) {
+    __m128i v = _mm_cvtsi32_si128(static_cast<int>(x[0]));
+    v = _mm_insert_epi32(v, static_cast<int>(x[1]), 1);
+    v = _mm_insert_epi32(v, static_cast<int>(x[2]), 2);
+    return _mm_insert_epi32(v, static_cast<int>(x[3]), 3);
   };
-  _mm256_store_si256(reinterpret_cast<__m256i*>(s.out.bgr + 16 * j),
-                     place(_mm256_unpacklo_epi16(px, s.v[j]), _mm256_unpacklo_epi16(i, zero)));
-  _mm256_store_si256(reinterpret_cast<__m256i*>(s.out.bgr + 16 * j + 8),
-                     place(_mm256_unpackhi_epi16(px, s.v[j]), _mm256_unpackhi_epi16(i, zero)));
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(four(w)), four(w + 4), 1);
 }
 
-// a = delta / v of group j, by quarter, divided before Finish needs it.
-template <int j, uint32_t kPixels>
-__attribute__((always_inline)) inline void Saturation(State<kPixels>& s) {
-  const Quarters vq = QuartersOf(s.v[j]), dq = QuartersOf(s.delta[j]);
-  _Pragma("GCC unroll 4") for (int q = 0; q < 4; ++q) {
-    s.a[j][q] = _mm256_div_pd(_mm256_cvtepi32_pd(dq.q[q]), _mm256_cvtepi32_pd(vq.q[q]));
-  }
-}
-// Passes of eight pixels, the rest of a run: the 128-bit kernel's
-// integer steps, the divisions and the doubles in 256-bit vectors, eight
-// quotients in one float division and p and q-or-t four a vector, with H /
-// 60.0 by FMA; the bytes placed by one shuffle, as in the wider passes.
-template <>
-struct State<8> : lanes128::Integers<8> {
-  using lanes128::Integers<8>::Integers;
-  __m256d vd[2], a[2];  // pixels 0-3, 4-7
-};
-
-namespace narrow {
-
-// Lanes 0-3 and 4-7 of eight 16-bit lanes as doubles.
-__m256d LowDoubles(__m128i x) { return _mm256_cvtepi32_pd(_mm_cvtepu16_epi32(x)); }
-__m256d HighDoubles(__m128i x) { return _mm256_cvtepi32_pd(_mm_cvtepu16_epi32(_mm_unpackhi_epi64(x, x))); }
-
-// floor(n / (255 * delta)), n = 15300 * (k + delta) + delta * w, the eight
-// pixels' 32-bit lanes in one float division; then a = delta / v.
-__attribute__((always_inline)) inline void Divisions(State<8>& s) {
-  const __m128i step = _mm_set1_epi16(exact::kHueStep);
-  const __m256i pairs = _mm256_set_m128i(_mm_unpackhi_epi16(s.kd[0], s.delta[0]), _mm_unpacklo_epi16(s.kd[0], s.delta[0]));
-  const __m256i factors = _mm256_set_m128i(_mm_unpackhi_epi16(step, s.w[0]), _mm_unpacklo_epi16(step, s.w[0]));
-  const __m256 q = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_madd_epi16(pairs, factors)),
-                                 _mm256_cvtepi32_ps(_mm256_madd_epi16(pairs, _mm256_set1_epi32(255 << 16))));
-  const __m256i whole = _mm256_cvttps_epi32(q);
-  s.whole[0] = _mm_packs_epi32(_mm256_castsi256_si128(whole), _mm256_extracti128_si256(whole, 1));
-  s.vd[0] = LowDoubles(s.v[0]);
-  s.vd[1] = HighDoubles(s.v[0]);
-  s.a[0] = _mm256_div_pd(LowDoubles(s.delta[0]), s.vd[0]);
-  s.a[1] = _mm256_div_pd(HighDoubles(s.delta[0]), s.vd[1]);
-}
-
-// i = H / 60 as (H * 1093) >> 16; g = |H / 60.0 - (i | 1)|, H / 60.0 as H *
-// hi + H * lo with 1/60 split in two doubles; p = (1 - a) * v and x = (1 -
-// a * g) * v, truncated. Each pixel's word holds p, x, v; by sector, b g r:
-// 0 p x v, 1 p v x, 2 x v p, 3 v x p, 4 v p x, 5 x p v, placed by a byte
-// shuffle whose control is looked up by sector (byte 3 cleared).
-__attribute__((always_inline)) inline void Finish(State<8>& s) {
-  const __m256d one = _mm256_set1_pd(1.0), sign = _mm256_set1_pd(-0.0);
-  const __m256d hi60 = _mm256_set1_pd(0x1.1111111111111p-6), lo60 = _mm256_set1_pd(0x1.1111111111111p-62);
-  const __m128i i = _mm_mulhi_epu16(s.h[0], _mm_set1_epi16(1093));
-  const __m128i odd = _mm_or_si128(i, _mm_set1_epi16(1));
-  __m128i p[2], x[2];
-  _Pragma("GCC unroll 2") for (int q = 0; q < 2; ++q) {
-    const __m256d h = q == 0 ? LowDoubles(s.h[0]) : HighDoubles(s.h[0]);
-    const __m256d o = q == 0 ? LowDoubles(odd) : HighDoubles(odd);
-    const __m256d sector = _mm256_fmadd_pd(h, hi60, _mm256_mul_pd(h, lo60));
-    const __m256d g = _mm256_andnot_pd(sign, _mm256_sub_pd(sector, o));
-    p[q] = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_sub_pd(one, s.a[q]), s.vd[q]));
-    x[q] = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_sub_pd(one, _mm256_mul_pd(s.a[q], g)), s.vd[q]));
-  }
-  const __m128i px = _mm_or_si128(_mm_packs_epi32(p[0], p[1]), _mm_slli_epi16(_mm_packs_epi32(x[0], x[1]), 8));
-  const __m256i words = _mm256_set_m128i(_mm_unpackhi_epi16(px, s.v[0]), _mm_unpacklo_epi16(px, s.v[0]));
-  const __m256i by_sector = _mm256_setr_epi32(0x80020100, 0x80010200, 0x80000201, 0x80000102,
-                                              0x80010002, 0x80020001, 0, 0);
-  const __m256i lane_bytes = _mm256_setr_epi32(0, 0x04040404, 0x08080808, 0x0C0C0C0C,
-                                               0, 0x04040404, 0x08080808, 0x0C0C0C0C);
-  const __m256i control = _mm256_add_epi32(_mm256_permutevar8x32_epi32(by_sector, _mm256_cvtepu16_epi32(i)), lane_bytes);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(s.out.bgr), _mm256_shuffle_epi8(words, control));
-}
-
-}  // namespace narrow
-
-// The moves: the 128-bit kernel's, with rows of 4-byte pixels gathered by
-// inserts and greys found by compares of whole vectors; the wider passes
-// load their rows as 256-bit vectors, and so find them stored.
-struct Moves : lanes128::Moves {
-  static constexpr bool kGreysByVector = true;
-  // Measured: on x86-64 the passes gain 2 to 3 % on a copy of the walk; on
-  // 32-bit x86, short of registers, blend loses 2 to 4 %.
-#if defined(__x86_64__)
-  static constexpr bool kLocalWalk = true;
-#else
-  static constexpr bool kLocalWalk = false;
-#endif
-
-  // Four 4-byte pixels into four words: bytes 0-1 and 2 of each inserted
-  // into a vector, stored once. Fewer operations than words built in
-  // general registers (5 % faster; the SSE4.1 kernel's passes lose 10 % by
-  // it on 32-bit x86, and keep the words), and byte 3 is never read. On
-  // x86-64 two vectors of two pixels each, joined at the end, halve the
-  // chain of inserts (1 to 3 % faster; 32-bit merge rows run 4 % slower).
-  __attribute__((always_inline)) static void PutFour(uint32_t* bgr, const uint8_t* p) {
-#if defined(__x86_64__)
-    constexpr uint32_t kChains = 2;
-#else
-    constexpr uint32_t kChains = 1;
-#endif
-    __m128i chains[kChains];
-    for (__m128i& chain : chains) chain = _mm_setzero_si128();
-    ForEachIndex<4>([&](auto lane) {
-      constexpr uint32_t j = decltype(lane)::value;
-      __m128i& chain = chains[j * kChains / 4];
-      uint16_t bg;
-      std::memcpy(&bg, p + 4 * j, 2);
-      chain = _mm_insert_epi8(_mm_insert_epi16(chain, bg, 2 * j), p[4 * j + 2], 4 * j + 2);
-    });
-    __m128i lanes = chains[0];
-    for (uint32_t c = 1; c < kChains; ++c) lanes = _mm_or_si128(lanes, chains[c]);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(bgr), lanes);
-  }
-
-  template <int kStride, class In>
-  __attribute__((always_inline)) static void Gather(In& in, uint32_t first, uint32_t last, const uint8_t* p,
-                                                    ptrdiff_t stride) {
+// The colour row: kStride 4 or 3 bytes a pixel in vectors, or 0 for any
+// other stride, a pixel at a time.
+template <int kStride>
+struct ColourRow {
+  // Bytes of `n` pixels (1 to 8): packed 3-byte pixels in two halves for n =
+  // 8 (see Channel), else words b | g << 8 | r << 16 with byte 3 of no use.
+  // `whole`: the 32 bytes from p lie inside the run (4-byte pixels).
+  HUEH_INLINE static __m256i Load(const uint8_t* p, ptrdiff_t step, uint32_t n, bool whole) {
     if constexpr (kStride == 4) {
-      _Pragma("GCC unroll 8") for (uint32_t k = first; k < last; k += 4) PutFour(in.bgr + k, p + 4 * (k - first));
-    } else {
-      lanes128::Moves::Gather<kStride>(in, first, last, p, stride);
-    }
-  }
-
-  // A grey word equals its blue byte times 0x010101 (byte 3 is zero): one
-  // shuffle and one compare for eight lanes; the skip bytes are found one
-  // by one only for a pass that has a grey.
-  template <uint32_t kPixels>
-  __attribute__((always_inline)) static bool FindGreys(const uint32_t* bgr, uint8_t* skip) {
-    static_assert(kPixels % 8 == 0, "whole vectors");
-    const __m256i blue = _mm256_setr_epi8(0, 0, 0, -1, 4, 4, 4, -1, 8, 8, 8, -1, 12, 12, 12, -1,
-                                          0, 0, 0, -1, 4, 4, 4, -1, 8, 8, 8, -1, 12, 12, 12, -1);
-    __m256i any = _mm256_setzero_si256();
-    _Pragma("GCC unroll 8") for (uint32_t j = 0; j < kPixels / 8; ++j) {
-      const __m256i words = _mm256_load_si256(reinterpret_cast<const __m256i*>(bgr + 8 * j));
-      any = _mm256_or_si256(any, _mm256_cmpeq_epi32(words, _mm256_shuffle_epi8(words, blue)));
-    }
-    const bool grey = !_mm256_testz_si256(any, any);
-    if (grey) {
-      for (uint32_t k = 0; k < kPixels; ++k) skip[k] = !Chromatic(bgr[k]);
-    } else {
-      std::memset(skip, 0, kPixels);  // read by the strided slider and alpha paths
-    }
-    return grey;
-  }
-
-  template <uint32_t kPixels>
-  __attribute__((always_inline)) static uint32_t GatherShort(uint32_t* bgr, uint8_t* skip, const uint8_t* p,
-                                                             ptrdiff_t stride, uint32_t valid) {
-    if constexpr (kPixels % 16 == 0) {
-      __m128i lanes[kPixels / 4];
-      const uint32_t greys = ShortLanes<kPixels>(lanes, skip, p, stride, valid);
-      _Pragma("GCC unroll 4") for (uint32_t k = 0; k < kPixels; k += 8) {
-        _mm256_store_si256(reinterpret_cast<__m256i*>(bgr + k), _mm256_set_m128i(lanes[k / 4 + 1], lanes[k / 4]));
+      if (n == kLanes) {
+        if (whole) return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        return Shuffle(LoadHalves(p, p + 15), kTables.words4_end);
       }
-      return greys;
-    } else {
-      return lanes128::Moves::GatherShort<kPixels>(bgr, skip, p, stride, valid);
+    } else if constexpr (kStride == 3) {
+      if (n == kLanes) return LoadHalves(p, p + 8);
     }
+    return GatherWords(p, step, n);
+  }
+  // Channel c (0 blue, 1 green, 2 red) of each lane, from Load's bytes.
+  template <int c>
+  HUEH_INLINE static __m256i Channel(__m256i raw, uint32_t n) {
+    if (kStride == 3 && n == kLanes) return Shuffle(raw, kTables.channel3[c]);
+    if (c == 0) return _mm256_and_si256(raw, Set32(0xFF));
+    return Shuffle(raw, kTables.channel4[c]);
+  }
+  // Blend's write-back of a pass of packed 3-byte pixels, all colour: each
+  // half's 12 bytes, then the high half's moved up against the low, in 16
+  // and 8 bytes.
+  HUEH_INLINE static void StorePacked(uint8_t* p, __m256i placed) {
+    const __m256i packed =
+        _mm256_permutevar8x32_epi32(Shuffle(placed, kTables.pack3), _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(packed));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16), _mm256_extracti128_si256(packed, 1));
   }
 };
 
-struct Kernel : Moves {
-  // Two groups a pass, so that one group's divisions overlap the other's;
-  // on 32-bit x86 their values outgrow the eight vector registers, and the
-  // spills still cost less than passes of one group.
-  static constexpr uint32_t kPass = 32, kGroup = 8;
-  template <uint32_t kPixels>
-  using State = avx2::State<kPixels>;
+// Blend's write-back a pixel at a time, bytes 0-2 of the colour lanes
+// alone: a pass's turned words are held in memory and written out at the
+// next pass's back (or the run's end), by when their vector store has left
+// the store queue. Read back at once, each word waited for it (4-byte rows
+// ran 40 % slower); taken to general registers by extracts, 4-byte rows ran
+// 5 to 13 % slower than held.
+struct HeldPass {
+  alignas(32) uint32_t words[kLanes];
+  uint8_t* at;
+  uint32_t colour;  // lanes to write, 0 for none
 
-  // The steps of a pass, by groups j. On x86-64 each group's channels, hue
-  // and saturation make one step, so that its divisions start as early as
-  // they can: the hue's float divisions first (in a pass of one group, its
-  // short passes, the hue is the longest chain), then the saturation's
-  // double divisions; then each group's Finish. On 32-bit x86 the channels
-  // of all groups, then their hue, as there the groups' float divisions
-  // overlap, and Finish divides.
-  template <uint32_t kPixels>
-  static constexpr int kSteps = kPixels == 8 ? 4 : kEarlySaturation ? 2 * (kPixels / 16) : 2 + kPixels / 16;
-  template <int k, uint32_t kPixels>
-  __attribute__((always_inline)) static void Step(State<kPixels>& s) {
-    constexpr int kGroups = kPixels / 16;
-    if constexpr (kPixels == 8) {
-      if constexpr (k == 0) {
-        lanes128::Channels(s);
-      } else if constexpr (k == 1) {
-        narrow::Divisions(s);
-      } else if constexpr (k == 2) {
-        lanes128::Hue(s);
+  HUEH_INLINE void Hold(uint8_t* p, __m256i placed, uint32_t lanes) {
+    _mm256_store_si256(reinterpret_cast<__m256i*>(words), placed);
+    __asm__("" : "+m"(words));  // read back as words, not taken from the vector
+    at = p;
+    colour = lanes;
+  }
+  HUEH_INLINE void WriteBack(ptrdiff_t stride) {
+    if (colour == kAllLanes) {
+      _Pragma("GCC unroll 8") for (uint32_t k = 0; k < kLanes; ++k) StoreBgr(at + stride * k, words[k]);
+    } else {
+      for (uint32_t bits = colour; bits != 0; bits &= bits - 1) {
+        const int k = __builtin_ctz(bits);
+        StoreBgr(at + stride * k, words[k]);
+      }
+    }
+    colour = 0;
+  }
+};
+
+// A row of bytes read one a lane (slider, alpha) into byte 0 of each lane,
+// only for the lanes in `lanes`, the others 0. All eight: whole vectors for
+// steps of 1, 3 and 4 that read from the first byte to the last; one byte
+// broadcast for 0; else a byte at a time.
+HUEH_INLINE __m256i ReadBytes(const uint8_t* p, ptrdiff_t step, uint32_t lanes) {
+  if (lanes == kAllLanes) {
+    if (step == 1) return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+    if (step == 4) return Shuffle(LoadHalves(p, p + 13), kTables.bytes4);
+    if (step == 3) return Shuffle(LoadHalves(p, p + 6), kTables.bytes3);
+  }
+  if (step == 0) return lanes != 0 ? Set32(*p) : _mm256_setzero_si256();
+  uint32_t low = 0, high = 0;
+  for (uint32_t bits = lanes; bits != 0; bits &= bits - 1) {
+    const int k = __builtin_ctz(bits);
+    const uint32_t byte = p[step * k];
+    if (k < 4) {
+      low |= byte << 8 * k;
+    } else {
+      high |= byte << 8 * (k - 4);
+    }
+  }
+  return _mm256_cvtepu8_epi32(_mm_insert_epi32(_mm_cvtsi32_si128(static_cast<int>(low)), static_cast<int>(high), 1));
+}
+
+// A pass's channels: max v, delta = v - min, the max channel (red first,
+// then green) as masks, k + delta with k its formula's channel difference,
+// and the colour lanes (v != min), bit k for lane k.
+struct Channels {
+  __m256i v, delta, kd, red, green;
+  uint32_t colour;
+};
+
+template <class Row>
+HUEH_INLINE Channels ChannelsOf(__m256i raw, uint32_t n) {
+  const __m256i b = Row::template Channel<0>(raw, n), g = Row::template Channel<1>(raw, n),
+                r = Row::template Channel<2>(raw, n);
+  Channels c;
+  c.v = _mm256_max_epu32(_mm256_max_epu32(r, g), b);
+  const __m256i min = _mm256_min_epu32(_mm256_min_epu32(r, g), b);
+  c.delta = _mm256_sub_epi32(c.v, min);
+  c.colour = ~static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(c.v, min)))) & kAllLanes;
+  c.red = _mm256_cmpeq_epi32(r, c.v);
+  c.green = _mm256_cmpeq_epi32(g, c.v);
+  __m256i k = Select(c.green, _mm256_sub_epi32(b, r), _mm256_sub_epi32(r, g));  // blue, green max
+  k = Select(c.red, _mm256_sub_epi32(g, b), k);                           // red max
+  c.kd = _mm256_add_epi32(k, c.delta);
+  return c;
+}
+
+// A pass between its two stages: the front's hue H and saturation a = delta
+// / v (the divisions, whose latency the back then finds done).
+struct Ahead {
+  __m256i v, h;
+  __m256d vd[2], a[2];  // lanes 0-3, 4-7
+};
+
+HUEH_INLINE __m256d HalfAsDoubles(__m256i lanes, int half) {
+  return _mm256_cvtepi32_pd(half == 0 ? _mm256_castsi256_si128(lanes) : _mm256_extracti128_si256(lanes, 1));
+}
+
+// The front of a pass, from its channels and its slider bytes s (0 in grey
+// lanes). Grey lanes divide by 1 instead of 0: 0 / 1, and a = 0.
+HUEH_INLINE Ahead Front(const Channels& c, __m256i s) {
+  const __m256i one = Set32(1);
+  // w = 104 s, or for a red max 255 * floor(104 s / 255), as 255 * (s * 26729 >> 16).
+  const __m256i w_red = _mm256_mullo_epi16(_mm256_mulhi_epu16(s, Set32(26729)), Set32(255));
+  const __m256i w = Select(c.red, w_red, _mm256_mullo_epi16(s, Set32(exact::kSliderFraction)));
+  // n = 15300 * (k + delta) + delta * w and 255 * delta, both by vpmaddwd on
+  // the pair (k + delta, delta); H = (base + 300 + s + floor(n / (255 *
+  // delta))) mod 360, base 0, 120, 240 by max channel.
+  const __m256i pair = _mm256_or_si256(c.kd, _mm256_slli_epi32(c.delta, 16));
+  const __m256i n = _mm256_madd_epi16(pair, _mm256_or_si256(Set32(exact::kHueStep), _mm256_slli_epi32(w, 16)));
+  const __m256i by255 = _mm256_max_epi32(_mm256_madd_epi16(pair, Set32(255 << 16)), one);
+  const __m256i whole = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(n), _mm256_cvtepi32_ps(by255)));
+  const __m256i base = Select(c.red, Set32(300), Select(c.green, Set32(420), Set32(540)));
+  const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(base, s), whole);
+  const __m256i once = _mm256_min_epu32(sum, _mm256_sub_epi32(sum, Set32(360)));
+  Ahead ahead;
+  ahead.v = c.v;
+  ahead.h = _mm256_min_epu32(once, _mm256_sub_epi32(once, Set32(360)));
+  // a = delta / v, the plain function's sat / 255.0.
+  const __m256d least = _mm256_set1_pd(1.0);
+  for (int half = 0; half < 2; ++half) {
+    ahead.vd[half] = HalfAsDoubles(c.v, half);
+    ahead.a[half] = _mm256_div_pd(HalfAsDoubles(c.delta, half), _mm256_max_pd(ahead.vd[half], least));
+  }
+  return ahead;
+}
+
+// The back: the turned bytes b | g << 8 | r << 16 of each lane. i = H / 60
+// as (H * 1093) >> 16; g = |H / 60.0 - (i | 1)|, H / 60.0 as H * hi + H * lo
+// with 1/60 split in two doubles and one rounding in the FMA; p = (1 - a) *
+// v and x = (1 - a * g) * v, truncated.
+HUEH_INLINE __m256i Back(const Ahead& ahead) {
+  const __m256i i = _mm256_mulhi_epu16(ahead.h, Set32(1093));
+  const __m256i odd = _mm256_or_si256(i, Set32(1));
+  const __m256d one = _mm256_set1_pd(1.0), sign = _mm256_set1_pd(-0.0), hi60 = _mm256_set1_pd(0x1.1111111111111p-6),
+                lo60 = _mm256_set1_pd(0x1.1111111111111p-62);
+  __m128i p[2], x[2];
+  for (int half = 0; half < 2; ++half) {
+    const __m256d v = ahead.vd[half], a = ahead.a[half], hd = HalfAsDoubles(ahead.h, half);
+    const __m256d sector = _mm256_fmadd_pd(hd, hi60, _mm256_mul_pd(hd, lo60));
+    const __m256d g = _mm256_andnot_pd(sign, _mm256_sub_pd(sector, HalfAsDoubles(odd, half)));
+    p[half] = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_sub_pd(one, a), v));
+    x[half] = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_sub_pd(one, _mm256_mul_pd(a, g)), v));
+  }
+  const __m256i p8 = _mm256_inserti128_si256(_mm256_castsi128_si256(p[0]), p[1], 1);
+  const __m256i x8 = _mm256_inserti128_si256(_mm256_castsi128_si256(x[0]), x[1], 1);
+  // Bytes p, x, v of each word placed by sector, b g r: 0 p x v, 1 p v x,
+  // 2 x v p, 3 v x p, 4 v p x, 5 x p v; byte 3 cleared.
+  const __m256i pxv = _mm256_or_si256(_mm256_or_si256(p8, _mm256_slli_epi32(x8, 8)), _mm256_slli_epi32(ahead.v, 16));
+  const __m256i by_sector = _mm256_setr_epi32(static_cast<int>(0x80020100), static_cast<int>(0x80010200),
+                                              static_cast<int>(0x80000201), static_cast<int>(0x80000102),
+                                              static_cast<int>(0x80010002), static_cast<int>(0x80020001), 0, 0);
+  const __m256i lane_bytes = _mm256_setr_epi32(0, 0x04040404, 0x08080808, 0x0C0C0C0C, 0, 0x04040404, 0x08080808,
+                                               0x0C0C0C0C);
+  return _mm256_shuffle_epi8(pxv, _mm256_add_epi32(_mm256_permutevar8x32_epi32(by_sector, i), lane_bytes));
+}
+
+// Whether the next pass of the `left` pixels still to come may load its
+// vector whole (4-byte pixels: its 32 bytes end inside the run), and the
+// fewest pixels left for which every full pass may.
+template <int kStride>
+bool WholeVector(uint32_t left) {
+  return kStride == 4 ? left > kLanes : left >= kLanes;
+}
+template <int kStride>
+constexpr uint32_t kWholeFrom = kStride == 4 ? kLanes + 1 : kLanes;
+
+// A row's passes, two stages deep: the next pass's front (loads, channels,
+// slider, hue, divisions) comes before this one's back (doubles, placement,
+// store), so that the scheduler finds them side by side. front(n, whole)
+// takes the next n pixels (whole: see WholeVector); back(pass) writes a pass
+// out. Full passes run in a loop of their own, with n and whole constants,
+// then the last one or two. That loop takes two passes at a time, both
+// fronts before both backs (5 to 7 % faster on x86-64, 6 to 11 % on 32-bit
+// x86, spills and all); three stages, each pass's loads a pass further
+// ahead, ran no faster.
+template <int kStride, class FrontFn, class BackFn>
+HUEH_INLINE void TwoStages(uint32_t left, const FrontFn& front, const BackFn& back) {
+  const uint32_t first = left < kLanes ? left : kLanes;
+  auto pass = front(first, WholeVector<kStride>(left));
+  left -= first;
+  if (left >= kWholeFrom<kStride>) {
+    auto second = front(kLanes, true);
+    left -= kLanes;
+    for (; left >= kWholeFrom<kStride> + kLanes; left -= 2 * kLanes) {
+      const auto next = front(kLanes, true), after = front(kLanes, true);
+      back(pass);
+      back(second);
+      pass = next;
+      second = after;
+    }
+    back(pass);
+    pass = second;
+  }
+  for (; left >= kWholeFrom<kStride>; left -= kLanes) {
+    const auto next = front(kLanes, true);
+    back(pass);
+    pass = next;
+  }
+  while (left > 0) {
+    const uint32_t n = left < kLanes ? left : kLanes;
+    const auto next = front(n, WholeVector<kStride>(left));
+    left -= n;
+    back(pass);
+    pass = next;
+  }
+  back(pass);
+}
+
+// The passes the shared entry runs.
+struct Kernel {
+  template <int kStride>
+  static void BlendLanes(uint8_t* dst, const uint8_t* slider, ptrdiff_t step, ptrdiff_t slider_step, uint32_t visits) {
+    using Row = ColourRow<kStride>;
+    const uint8_t* from = dst;
+    struct Pass {
+      Ahead ahead;
+      uint32_t colour;
+    };
+    const auto front = [&](uint32_t n, bool whole) __attribute__((always_inline)) {
+      const Channels c = ChannelsOf<Row>(Row::Load(from, step, n, whole), n);
+      const uint32_t colour = c.colour & FirstLanes(n);
+      from += step * n;
+      const Pass pass{Front(c, ReadBytes(slider, slider_step, colour)), colour};
+      slider += slider_step * n;
+      return pass;
+    };
+    const ptrdiff_t stride = kStride != 0 ? kStride : step;
+    HeldPass held;
+    held.colour = 0;
+    const auto back = [&](const Pass& pass) __attribute__((always_inline)) {
+      held.WriteBack(stride);
+      if (pass.colour != 0) {
+        const __m256i placed = Back(pass.ahead);
+        if (kStride == 3 && pass.colour == kAllLanes) {
+          Row::StorePacked(dst, placed);
+        } else {
+          held.Hold(dst, placed, pass.colour);
+        }
+      }
+      dst += step * kLanes;
+    };
+    TwoStages<kStride>(visits, front, back);
+    held.WriteBack(stride);
+  }
+
+  template <int kStride>
+  static void MergeLanes(uint8_t* out, const uint8_t* src, const uint8_t* slider, const uint8_t* alpha, ptrdiff_t step,
+                         ptrdiff_t slider_step, ptrdiff_t alpha_step, uint32_t visits) {
+    using Row = ColourRow<kStride>;
+    // The front's share here also: the pass's alpha bytes, in place.
+    struct Pass {
+      Ahead ahead;
+      __m256i alpha;
+      uint32_t n;
+    };
+    const auto front = [&](uint32_t n, bool whole) __attribute__((always_inline)) {
+      const Channels c = ChannelsOf<Row>(Row::Load(src, step, n, whole), n);
+      const uint32_t lanes = FirstLanes(n);
+      Pass pass;
+      pass.ahead = Front(c, ReadBytes(slider, slider_step, c.colour & lanes));
+      pass.alpha = _mm256_slli_epi32(ReadBytes(alpha, alpha_step, lanes), 24);
+      pass.n = n;
+      src += step * n;
+      slider += slider_step * n;
+      alpha += alpha_step * n;
+      return pass;
+    };
+    const auto back = [&](const Pass& pass) __attribute__((always_inline)) {
+      const __m256i words = _mm256_or_si256(Back(pass.ahead), pass.alpha);
+      if (pass.n == kLanes) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), words);
       } else {
-        narrow::Finish(s);
+        const __m256i lanes = _mm256_cmpgt_epi32(Set32(static_cast<int>(pass.n)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(out), lanes, words);
       }
-    } else if constexpr (kEarlySaturation && k < kGroups) {
-      Channels<k>(s);
-      Hue<k>(s);
-      Saturation<k>(s);
-    } else if constexpr (!kEarlySaturation && k == 0) {
-      ForEachIndex<kGroups>([&](auto j) { Channels<decltype(j)::value>(s); });
-    } else if constexpr (!kEarlySaturation && k == 1) {
-      ForEachIndex<kGroups>([&](auto j) { Hue<decltype(j)::value>(s); });
-    } else {
-      Finish<k - kSteps<kPixels> + kGroups>(s);
-    }
-  }
-
-  // A lone pixel in scalar registers costs less than any pass.
-  __attribute__((always_inline)) static uint32_t One(uint32_t b, uint32_t g, uint32_t r, uint8_t s) {
-    return exact::TurnBytes(static_cast<int32_t>(b), static_cast<int32_t>(g), static_cast<int32_t>(r), s);
+      out += 4 * kLanes;
+    };
+    TwoStages<kStride>(visits, front, back);
   }
 };
+
+#undef HUEH_INLINE
 
 }  // namespace
 }  // namespace avx2
 
 HUEH_REALIGN_STACK void BlendRow_AVX2(uint8_t* dst, uint32_t position, const uint8_t* slider,
-                   uint32_t dst_stride, uint32_t slider_stride, uint32_t count) {
-  avx2::BlendRowOn<avx2::Kernel>(dst, position, slider, dst_stride, slider_stride, count);
+                                      uint32_t dst_stride, uint32_t slider_stride, uint32_t count) {
+  BlendRowOn<avx2::Kernel>(dst, position, slider, dst_stride, slider_stride, count);
 }
 
 HUEH_REALIGN_STACK void MergeRow_AVX2(uint8_t* out, uint32_t position, const uint8_t* src,
-                   const uint8_t* slider, const uint8_t* alpha, uint32_t src_stride,
-                   uint32_t slider_stride, uint32_t alpha_stride, uint32_t count) {
-  avx2::MergeRowOn<avx2::Kernel>(out, position, src, slider, alpha, src_stride, slider_stride, alpha_stride,
-                          count);
+                                      const uint8_t* slider, const uint8_t* alpha, uint32_t src_stride,
+                                      uint32_t slider_stride, uint32_t alpha_stride, uint32_t count) {
+  MergeRowOn<avx2::Kernel>(out, position, src, slider, alpha, src_stride, slider_stride, alpha_stride, count);
 }
 
 }  // namespace hueh

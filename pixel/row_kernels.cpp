@@ -7,19 +7,36 @@
 
 namespace hueh {
 
+// The kernel table, fastest last: a row a kernel, its name (the suffix of its
+// BlendRow_ and MergeRow_, defined in its own file, pixel/row_<name in lower
+// case>.cpp) and the CPU features it needs. The build takes the names from
+// here for the tests it runs once a kernel (tests/CMakeLists.txt).
+#if defined(__x86_64__) || defined(__i386__)
+#define HUEH_ROW_KERNELS(X)                                              \
+  X(SSE2, kSse2)                                                         \
+  X(SSE41, kSse2 | kSsse3 | kSse41)                                      \
+  X(AVX2, kAvx2 | kFma)                                                  \
+  X(AVX512, kAvx512F | kAvx512Bw | kAvx512Vl | kAvx512Vbmi | kAvx2 | kFma | kBmi2)
+#else
+#define HUEH_ROW_KERNELS(X)
+#endif
+
+#define HUEH_DECLARE_ROW_KERNEL(name, needs)                                                       \
+  void BlendRow_##name(uint8_t* dst, uint32_t position, const uint8_t* slider, uint32_t dst_stride, \
+                       uint32_t slider_stride, uint32_t count);                                    \
+  void MergeRow_##name(uint8_t* out, uint32_t position, const uint8_t* src, const uint8_t* slider,  \
+                       const uint8_t* alpha, uint32_t src_stride, uint32_t slider_stride,          \
+                       uint32_t alpha_stride, uint32_t count);
+HUEH_ROW_KERNELS(HUEH_DECLARE_ROW_KERNEL)
+
 namespace {
 
 bool Always() { return true; }
 
-// Fastest last.
+#define HUEH_ROW_KERNEL_ENTRY(name, needs) {#name, CpuHasAll<needs>, BlendRow_##name, MergeRow_##name},
 const RowKernels kKernels[] = {
     {"C", Always, BlendRow_C, MergeRow_C},
-#if defined(__x86_64__) || defined(__i386__)
-    {"SSE2", CpuHasSse2, BlendRow_SSE2, MergeRow_SSE2},
-    {"SSE41", CpuHasSse41, BlendRow_SSE41, MergeRow_SSE41},
-    {"AVX2", CpuHasAvx2Fma, BlendRow_AVX2, MergeRow_AVX2},
-    {"AVX512", CpuHasAvx512, BlendRow_AVX512, MergeRow_AVX512},
-#endif
+    HUEH_ROW_KERNELS(HUEH_ROW_KERNEL_ENTRY)
 };
 
 }  // namespace

@@ -9,18 +9,24 @@
 
 #include <cstdint>
 
-#include "hueh.h"
 #include "row.h"
 #include "row_kernels.h"
 
 namespace hueh {
+
+// The index of the one blend function, the hue-change slider, and the modes
+// of blend and merge, as the exported interface numbers them (plugin/hueh.h,
+// whose exports check that the two agree).
+constexpr int32_t kHueSlider = 0;
+constexpr int32_t kModeGrey = 1;
+constexpr int32_t kModeColour = 3;
 
 template <class Exact>
 inline void Blend(uint8_t* dst, uint32_t position, const uint8_t* slider,
                   uint32_t dst_stride, uint32_t slider_stride, int32_t mode,
                   uint32_t count, int32_t index) {
   // Grey rows have no hue to turn.
-  if (index != HUEH_HUE_SLIDER || mode != HUEH_MODE_COLOUR) return;
+  if (index != kHueSlider || mode != kModeColour) return;
   const Exact exact;
   ChosenRowKernels().blend(dst, position, slider, dst_stride, slider_stride, count);
 }
@@ -30,12 +36,12 @@ inline void Merge(uint8_t* out, uint32_t position, const uint8_t* src,
                   const uint8_t* slider, const uint8_t* alpha, uint32_t src_stride,
                   uint32_t slider_stride, uint32_t alpha_stride, int32_t mode,
                   uint32_t count, int32_t index) {
-  if (index != HUEH_HUE_SLIDER) return;
-  if (mode == HUEH_MODE_COLOUR) {
+  if (index != kHueSlider) return;
+  if (mode == kModeColour) {
     const Exact exact;
     ChosenRowKernels().merge(out, position, src, slider, alpha, src_stride,
                              slider_stride, alpha_stride, count);
-  } else if (mode == HUEH_MODE_GREY) {
+  } else if (mode == kModeGrey) {
     // Grey rows step their alpha by the slider stride; hosts rely on it.
     MergeGreyRow_C(out, position, src, alpha, src_stride, slider_stride,
                    count);

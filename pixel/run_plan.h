@@ -10,9 +10,6 @@
 
 namespace hueh {
 
-// Pixels in the widest pass of any kernel; tests sweep lengths beyond it.
-constexpr uint32_t kLanePass = 32;
-
 enum class RunKind : uint8_t {
   kNone,   // the counter visits no pixel
   kOne,    // one pixel, read whole before it is written, as the plain loop does

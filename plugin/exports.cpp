@@ -4,6 +4,10 @@
 #include "row_ops.h"
 #include "stack_realign.h"
 
+static_assert(hueh::kHueSlider == HUEH_HUE_SLIDER && hueh::kModeGrey == HUEH_MODE_GREY &&
+                  hueh::kModeColour == HUEH_MODE_COLOUR,
+              "the row operations number the index and modes as the exported interface does");
+
 extern "C" {
 
 HUEH_REALIGN_STACK void HUEH_CALL blend(uint8_t* dst, uint32_t position, const uint8_t* slider,

@@ -20,8 +20,10 @@ namespace hueh {
 // more than a one-pixel run, so they are left out where they change nothing:
 // MXCSR is written only when its control bits differ (the status flags
 // change no result), and put back only when the work may have changed it.
-// The colour arithmetic raises no flag but inexact, so a host in this state
-// whose inexact flag is already set (the usual case) finds it unchanged.
+// The colour arithmetic of every kernel raises no flag but inexact (the row
+// test RaiseNoFlagButInexact holds each kernel of the table to it), so a
+// host in this state whose inexact flag is already set (the usual case)
+// finds it unchanged.
 class FloatStateGuard {
  public:
   static constexpr unsigned kExactState = 0x1F80;

@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 #include "guarded_buffer.h"
 #include "page_end.h"
 #include "row.h"
@@ -15,7 +19,6 @@
 #include "row_kernels.h"
 #include "run_plan.h"
 #include "row_walk.h"
-#include "walk_kernels.h"
 
 namespace {
 
@@ -27,10 +30,6 @@ std::vector<const hueh::RowKernels*> Runnable() {
   std::vector<const hueh::RowKernels*> runnable;
   for (std::size_t i = 1; i < count; ++i) {  // the plain loops are the reference
     if (all[i].supported()) runnable.push_back(&all[i]);
-  }
-  const hueh::RowKernels* walks = hueh_test::WalkKernels(&count);
-  for (std::size_t i = 0; i < count; ++i) {
-    if (walks[i].supported()) runnable.push_back(&walks[i]);
   }
   return runnable;
 }
@@ -77,7 +76,7 @@ std::vector<RowRun> Runs() {
   // crosses every vector group and tail.
   for (uint32_t stride : {3u, 4u, 5u}) {
     for (uint32_t slider_stride : {1u, 0u, Back(2)}) {
-      for (uint32_t count = 0; count <= 3 * hueh::kLanePass + 1; ++count) {
+      for (uint32_t count = 0; count <= 3 * kWidestPass + 1; ++count) {
         runs.push_back({"stride " + std::to_string(stride) + " slider " + std::to_string(slider_stride) +
                             " count " + std::to_string(count),
                         0, count, stride, slider_stride, stride + 1});
@@ -305,20 +304,36 @@ TEST(RowKernels, MergeIntoItsOwnInputMatchesThePlainLoop) {
   }
 }
 
-// Grey lanes and padding lanes must not divide by zero, nor anything else
-// raise a flag the plain function does not.
-TEST(RowKernels, RaiseNoDivisionByZeroInvalidOrOverflow) {
-  const uint32_t pixels = 3 * hueh::kLanePass + 1;
+// Grey lanes and padding lanes must not divide by zero, nor anything raise a
+// flag but inexact: the exports' floating-point guard leaves a host's state
+// alone on that ground (plugin/float_state_guard.h). On x86 the SSE
+// denormal flag counts too.
+uint32_t RaisedFlags() {
+  uint32_t flags = static_cast<uint32_t>(std::fetestexcept(FE_ALL_EXCEPT & ~FE_INEXACT));
+#if defined(__SSE__)
+  flags |= _mm_getcsr() & 0x1Fu;  // invalid, denormal, divide by zero, overflow, underflow; not inexact (0x20)
+#endif
+  return flags;
+}
+void ClearFlags() {
+  std::feclearexcept(FE_ALL_EXCEPT);
+#if defined(__SSE__)
+  _mm_setcsr(_mm_getcsr() & ~0x3Fu);
+#endif
+}
+
+TEST(RowKernels, RaiseNoFlagButInexact) {
+  const uint32_t pixels = 3 * kWidestPass + 1;
   const Walk d(4, pixels, 3);
   for (const hueh::RowKernels* kernel : Runnable()) {
     SCOPED_TRACE(kernel->name);
     GuardedBuffer row(d.size, 5), slider(pixels, 6), out(4 * pixels, 7);
     FillPixels(row.at(0), d, pixels, 8);
     for (uint32_t count = 1; count <= pixels; count += 7) {
-      std::feclearexcept(FE_ALL_EXCEPT);
+      ClearFlags();
       kernel->merge(out.at(0), 0, row.at(0), slider.at(0), slider.at(0), 4, 1, 1, count);
       kernel->blend(row.at(0), 0, slider.at(0), 4, 1, count);
-      ASSERT_FALSE(std::fetestexcept(FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW)) << "count " << count;
+      ASSERT_EQ(RaisedFlags(), 0u) << "count " << count;
     }
   }
 }

@@ -12,6 +12,10 @@ namespace hueh_test {
 
 constexpr uint32_t Back(uint32_t bytes) { return 0u - bytes; }
 
+// At least the pixels of any kernel's widest pass: the row tests sweep every
+// run length past three of them.
+constexpr uint32_t kWidestPass = 32;
+
 // One pointer's walk over `pixels` pixels of `width` bytes at `stride`.
 struct Walk {
   Walk(uint32_t stride, uint32_t pixels, std::ptrdiff_t width)
