@@ -2,12 +2,15 @@
 // a number, long output names, and nothing left behind when interrupted.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sched.h>
@@ -238,8 +241,9 @@ int ThreadsOf(pid_t pid) {
 
 // By default a thread for each CPU the process may run on, and no more
 // than the image has work for (a megabyte of rows each): under two CPUs, a
-// 4 MB image has two threads, a 600 KB one a single thread. The two are
-// compared, as a sanitizer's runtime adds threads of its own to both.
+// 4 MB image runs as --threads 2 does, a 600 KB one as --threads 1. Each is
+// compared with its explicit count, as a sanitizer's runtime adds threads of
+// its own once a process starts one.
 TEST(HostThreads, DefaultIsTheAllowedCpusAndNoMoreThanTheWork) {
   if (std::getenv("HUEHOST")) GTEST_SKIP() << "an affinity reaches the native huehost only";
   cpu_set_t mine, two;
@@ -249,34 +253,41 @@ TEST(HostThreads, DefaultIsTheAllowedCpusAndNoMoreThanTheWork) {
   for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&two) < 2; ++cpu) {
     if (CPU_ISSET(cpu, &mine)) CPU_SET(cpu, &two);
   }
+  ASSERT_EQ(CPU_COUNT(&two), 2);
   const std::string host = hueh::BesideExecutable("huehost");
   const std::string slow = hueh::BesideExecutable("libhueh_slow_plugin.so");
-  // Rows of 20000 colour pixels, at 25 ms a row on one thread.
-  const int rows[2] = {70, 10};
-  int most[2] = {0, 0};
-  for (int k = 0; k < 2; ++k) {
+  // The most threads of a run on `rows` rows of 20000 colour pixels, at 25
+  // ms a row on one thread; `threads` empty for the default.
+  const auto most_threads = [&](int rows, const char* threads) {
     const std::string dir = TestDir();
-    ASSERT_TRUE(WritePng(dir + "/base.png", MakePicture(20000, rows[k], 3, 1)));
+    EXPECT_TRUE(WritePng(dir + "/base.png", MakePicture(20000, rows, 3, 1)));
+    std::vector<std::string> words = {host, "--plugin", slow};
+    if (threads) words.insert(words.end(), {"--threads", threads});
+    words.insert(words.end(), {"blend", dir + "/base.png", "7", dir + "/out.png"});
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
     const pid_t child = fork();
-    ASSERT_GE(child, 0);
     if (child == 0) {
       const int null = open("/dev/null", O_WRONLY);
       dup2(null, 1);
       dup2(null, 2);
       sched_setaffinity(0, sizeof two, &two);
-      execl(host.c_str(), host.c_str(), "--plugin", slow.c_str(), "blend", (dir + "/base.png").c_str(), "7",
-            (dir + "/out.png").c_str(), static_cast<char*>(nullptr));
+      execv(host.c_str(), argv.data());
       _exit(127);
     }
-    int status = 0;
+    int most = 0, status = 0;
     while (waitpid(child, &status, WNOHANG) == 0) {
-      most[k] = std::max(most[k], ThreadsOf(child));
+      most = std::max(most, ThreadsOf(child));
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << rows[k] << " rows";
-  }
-  EXPECT_GE(most[1], 1);
-  EXPECT_EQ(most[0] - most[1], CPU_COUNT(&two) - 1) << most[0] << " and " << most[1] << " threads";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << rows << " rows";
+    return most;
+  };
+  const int one = most_threads(10, "1"), both = most_threads(70, "2");
+  EXPECT_GT(both, one);
+  EXPECT_EQ(most_threads(70, nullptr), both) << "a 4 MB image under two CPUs";
+  EXPECT_EQ(most_threads(10, nullptr), one) << "a 600 KB image";
 }
 
 // A name of 250 bytes, legal on every common file system, works: the
