@@ -11,9 +11,12 @@
 // Every check below covers each (B, G, R, S) exactly once, with merge's alpha
 // stepping like the slider and every output byte compared: blend of 3- and
 // 4-byte pixels (byte 3 must keep its pattern), merge from 3- and 4-byte
-// pixels, each with slider stride 0 and 1, on whole rows and in short runs;
-// and lone pixels through blend and merge of 3-byte pixels, slider stride 0
-// (a lone pixel's path never looks at a stride).
+// pixels, each with slider stride 0 and 1, on whole rows; the same four with
+// slider stride 1 in short runs (the tails' own loads and stores; with
+// stride 0 every pass reads the one slider byte); and lone pixels
+// through blend of 3-byte pixels (a lone pixel's path looks at no stride,
+// and merge's turns it by the same function, only storing it elsewhere).
+// Lone pixels cost most, a call each; the row tests check merge's stores.
 //
 // Prints the mismatches, the time each check took and the total; exits 1 on
 // any mismatch or a copy that chose another kernel. A kernel this processor
@@ -35,6 +38,7 @@
 #include <windows.h>
 #else
 #include <sched.h>
+#include <sys/resource.h>
 #endif
 
 #include "hue_rotate.h"
@@ -87,7 +91,7 @@ const Check kChecks[] = {
     {"blend 4-byte, slider stride 1, short runs", false, 4, 1, Runs::kShort},
     {"merge 3-byte, slider stride 1, short runs", true, 3, 1, Runs::kShort},
     {"merge 4-byte, slider stride 1, short runs", true, 4, 1, Runs::kShort},
-    {"merge 3-byte, lone pixels", true, 3, 0, Runs::kLone},
+    {"blend 3-byte, lone pixels", false, 3, 0, Runs::kLone},
 };
 constexpr std::size_t kCheckCount = sizeof kChecks / sizeof kChecks[0];
 
@@ -127,6 +131,21 @@ unsigned UsableCores() {
   if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
 #endif
   return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Seconds of processor time this process has had, all threads together:
+// on a shared machine the fairer measure of what the sweep costs.
+double ProcessorSeconds() {
+#if defined(_WIN32)
+  FILETIME created, exited, kernel, user;
+  if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return 0;
+  const auto ticks = [](const FILETIME& t) { return (uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime; };
+  return (ticks(kernel) + ticks(user)) * 1e-7;
+#else
+  rusage usage;
+  if (getrusage(RUSAGE_SELF, &usage) != 0) return 0;
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+#endif
 }
 
 // Loads `name`'s copy with the kernels after it ruled out; null, having said
@@ -322,8 +341,14 @@ int main(int argc, char** argv) {
   for (std::thread& t : pool) t.join();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-  // Thread-seconds over the threads: the share of the wall time each took.
-  const double share = 1e-9 / threads;
+  // Each check's share of the processor time, from its share of the time
+  // the threads were busy.
+  const double processor = ProcessorSeconds();
+  int64_t busy = reference_nanoseconds;
+  for (const auto& k : kernels) {
+    for (std::size_t c = 0; c < kCheckCount; ++c) busy += k->nanoseconds[c];
+  }
+  const double share = busy > 0 ? processor / static_cast<double>(busy) : 0;
   uint64_t total = 0;
   for (const auto& k : kernels) {
     for (std::size_t c = 0; c < kCheckCount; ++c) {
@@ -334,7 +359,8 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("HueRotatePixel on every input, once for all kernels: %.1f s\n", reference_nanoseconds.load() * share);
-  std::printf("checked all 4294967296 combinations of B, G, R, S per kernel and check in %.1f s on %u threads\n",
-              seconds, threads);
+  std::printf("checked all 4294967296 combinations of B, G, R, S per kernel and check in %.1f s on %u threads, "
+              "%.1f s of processor time (the times above are shares of it)\n",
+              seconds, threads, processor);
   return total == 0 && !failed ? 0 : 1;
 }
