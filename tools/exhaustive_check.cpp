@@ -317,6 +317,10 @@ int main(int argc, char** argv) {
   }
   SetDisabled("");
   if (!not_checked.empty()) std::printf("not checked, this processor cannot run them: %s\n", not_checked.c_str());
+  if (kernels.empty()) {
+    std::printf("no kernel checked\n");
+    return failed ? 1 : 0;
+  }
   std::fflush(stdout);
 
   const unsigned threads = UsableCores();
@@ -324,7 +328,7 @@ int main(int argc, char** argv) {
   std::atomic<int64_t> reference_nanoseconds{0};
   const auto start = std::chrono::steady_clock::now();
   std::vector<std::thread> pool;
-  for (unsigned t = 0; t < threads && !kernels.empty(); ++t) {
+  for (unsigned t = 0; t < threads; ++t) {
     pool.emplace_back([&] {
       Job job;
       for (uint32_t j; (j = next.fetch_add(1)) < (1u << 16);) {
