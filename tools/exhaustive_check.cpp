@@ -8,15 +8,15 @@
 // kernel, or the check fails. One process holds every copy, so that the
 // per-pixel function, the costliest step, runs once for all kernels.
 //
-// Every check below covers each (B, G, R, S) exactly once, with merge's alpha
-// stepping like the slider and every output byte compared: blend of 3- and
-// 4-byte pixels (byte 3 must keep its pattern), merge from 3- and 4-byte
-// pixels, each with slider stride 0 and 1, on whole rows; the same four with
-// slider stride 1 in short runs (the tails' own loads and stores; with
-// stride 0 every pass reads the one slider byte); and lone pixels
-// through blend of 3-byte pixels (a lone pixel's path looks at no stride,
-// and merge's turns it by the same function, only storing it elsewhere).
-// Lone pixels cost most, a call each; the row tests check merge's stores.
+// Each (B, G, R, S) runs exactly once, every output byte compared and
+// merge's alpha stepping like the slider, through each of: blend of 3- and
+// 4-byte pixels (byte 3 must keep its pattern) and merge from 3- and 4-byte
+// pixels, each with slider stride 0 and 1, on whole rows; the same eight
+// shapes in short runs, each shape taking an eighth of the inputs (the
+// tails' loads and stores are the shape's own, their arithmetic shared);
+// and lone pixels through blend of 3-byte pixels (a lone pixel's path looks
+// at no stride, and merge's turns it by the same function). Lone pixels,
+// one call each, cost most; the row tests check merge's lone stores.
 //
 // Prints the mismatches, the time each check took and the total; exits 1 on
 // any mismatch or a copy that chose another kernel. A kernel this processor
@@ -71,13 +71,21 @@ struct Check {
   uint32_t colour_stride;  // blend's dst_stride, merge's src_stride
   uint32_t slider_stride;  // merge's alpha_stride too
   Runs runs;
+  uint32_t share = 0;      // short runs: the jobs with (R + G) % 8 == share
 };
 
 // Short runs take every length from 2 to two widest passes and one more, in
 // turn: every tail width (1 to 31) of a pass of 4, 8, 16 or 32 pixels, after
 // none, one and two full passes, from start addresses of every alignment.
 constexpr uint32_t kLongestShortRun = 2 * hueh::kLanePass + 1;
+constexpr uint32_t kShortShares = 8;
 
+// Processor time on this machine (AMD Zen 5, shared, the linux build, all
+// four vector kernels): each whole-row check 50 to 80 s, a short-run one
+// over every input 80 to 105 s, lone pixels 290 s (merge's 360 s),
+// HueRotatePixel 137 s. The whole rows and lone pixels sweep every input;
+// the eight short-run shapes, whose tails share their arithmetic, take an
+// eighth of the jobs each, so that every input runs through a tail once.
 const Check kChecks[] = {
     {"blend 3-byte, slider stride 0", false, 3, 0, Runs::kWhole},
     {"blend 3-byte, slider stride 1", false, 3, 1, Runs::kWhole},
@@ -87,10 +95,14 @@ const Check kChecks[] = {
     {"merge 3-byte, slider stride 1", true, 3, 1, Runs::kWhole},
     {"merge 4-byte, slider stride 0", true, 4, 0, Runs::kWhole},
     {"merge 4-byte, slider stride 1", true, 4, 1, Runs::kWhole},
-    {"blend 3-byte, slider stride 1, short runs", false, 3, 1, Runs::kShort},
-    {"blend 4-byte, slider stride 1, short runs", false, 4, 1, Runs::kShort},
-    {"merge 3-byte, slider stride 1, short runs", true, 3, 1, Runs::kShort},
-    {"merge 4-byte, slider stride 1, short runs", true, 4, 1, Runs::kShort},
+    {"blend 3-byte, slider stride 0, short runs", false, 3, 0, Runs::kShort, 0},
+    {"blend 3-byte, slider stride 1, short runs", false, 3, 1, Runs::kShort, 1},
+    {"blend 4-byte, slider stride 0, short runs", false, 4, 0, Runs::kShort, 2},
+    {"blend 4-byte, slider stride 1, short runs", false, 4, 1, Runs::kShort, 3},
+    {"merge 3-byte, slider stride 0, short runs", true, 3, 0, Runs::kShort, 4},
+    {"merge 3-byte, slider stride 1, short runs", true, 3, 1, Runs::kShort, 5},
+    {"merge 4-byte, slider stride 0, short runs", true, 4, 0, Runs::kShort, 6},
+    {"merge 4-byte, slider stride 1, short runs", true, 4, 1, Runs::kShort, 7},
     {"blend 3-byte, lone pixels", false, 3, 0, Runs::kLone},
 };
 constexpr std::size_t kCheckCount = sizeof kChecks / sizeof kChecks[0];
@@ -256,6 +268,7 @@ void Sweep(const Kernel& k, const Check& c, Job& job, uint8_t* out) {
 
 void RunCheck(Kernel& k, std::size_t index, Job& job) {
   const Check& c = kChecks[index];
+  if (c.runs == Runs::kShort && (job.r + job.g) % kShortShares != c.share) return;
   const uint32_t l = c.slider_stride, w = c.merge ? 4 : c.colour_stride;
   const std::vector<uint8_t>& want = c.merge ? job.want_merge[l] : job.want[l][w];
   const auto start = std::chrono::steady_clock::now();
@@ -358,12 +371,13 @@ int main(int argc, char** argv) {
     for (std::size_t c = 0; c < kCheckCount; ++c) {
       const uint64_t m = k->mismatches[c];
       total += m;
-      std::printf("%-6s %-42s %llu mismatches (%.1f s)\n", k->name.c_str(), kChecks[c].name,
-                  static_cast<unsigned long long>(m), k->nanoseconds[c].load() * share);
+      std::printf("%-6s %-42s %-16s %llu mismatches (%.1f s)\n", k->name.c_str(), kChecks[c].name,
+                  kChecks[c].runs == Runs::kShort ? "an eighth" : "every input", static_cast<unsigned long long>(m),
+                  k->nanoseconds[c].load() * share);
     }
   }
   std::printf("HueRotatePixel on every input, once for all kernels: %.1f s\n", reference_nanoseconds.load() * share);
-  std::printf("checked all 4294967296 combinations of B, G, R, S per kernel and check in %.1f s on %u threads, "
+  std::printf("checked the 4294967296 combinations of B, G, R, S in %.1f s on %u threads, "
               "%.1f s of processor time (the times above are shares of it)\n",
               seconds, threads, processor);
   return total == 0 && !failed ? 0 : 1;
