@@ -80,12 +80,13 @@ struct Check {
 constexpr uint32_t kLongestShortRun = 2 * hueh::kLanePass + 1;
 constexpr uint32_t kShortShares = 8;
 
-// Processor time on this machine (AMD Zen 5, shared, the linux build, all
-// four vector kernels): each whole-row check 50 to 80 s, a short-run one
-// over every input 80 to 105 s, lone pixels 290 s (merge's 360 s),
-// HueRotatePixel 137 s. The whole rows and lone pixels sweep every input;
-// the eight short-run shapes, whose tails share their arithmetic, take an
-// eighth of the jobs each, so that every input runs through a tail once.
+// Processor time of the linux build's four vector kernels on an AMD Zen 5
+// (shared): a whole-row check 50 to 85 s, a short-run shape over every input
+// 80 to 105 s, lone pixels 280 s (through merge about 340 s), HueRotatePixel
+// 135 s; 1,010 s in all, about two cores for 8 minutes. The whole rows and
+// lone pixels sweep every input; the eight short-run shapes, whose tails
+// share their arithmetic, take an eighth of the jobs each, so that every
+// input runs through a tail once.
 const Check kChecks[] = {
     {"blend 3-byte, slider stride 0", false, 3, 0, Runs::kWhole},
     {"blend 3-byte, slider stride 1", false, 3, 1, Runs::kWhole},
