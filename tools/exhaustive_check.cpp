@@ -45,7 +45,6 @@
 #include "hueh.h"
 #include "plugin_loader.h"
 #include "row_kernels.h"
-#include "run_plan.h"
 
 namespace {
 
@@ -77,7 +76,8 @@ struct Check {
 // Short runs take every length from 2 to two widest passes and one more, in
 // turn: every tail width (1 to 31) of a pass of 4, 8, 16 or 32 pixels, after
 // none, one and two full passes, from start addresses of every alignment.
-constexpr uint32_t kLongestShortRun = 2 * hueh::kLanePass + 1;
+constexpr uint32_t kWidestPass = 32;  // at least any kernel's (AVX-512: 16 pixels)
+constexpr uint32_t kLongestShortRun = 2 * kWidestPass + 1;
 constexpr uint32_t kShortShares = 8;
 
 // Processor time of the linux build's four vector kernels on an AMD Zen 5
