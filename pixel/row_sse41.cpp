@@ -43,6 +43,7 @@
 #include "hue_exact.h"
 #include "pixel_bytes.h"
 #include "row_entry.h"
+#include "row_passes.h"
 #include "stack_realign.h"
 
 namespace hueh {
@@ -316,31 +317,6 @@ bool WholeVector(uint32_t left) {
 template <int kStride>
 constexpr uint32_t kWholeFrom = kStride == 4 ? kLanes + 1 : kLanes;
 
-// A row's passes, two stages deep: the next pass's front (loads, channels,
-// hue, divisions) comes before this one's back (doubles, placement, store),
-// so that the scheduler finds them side by side. front(n, whole) takes the
-// next n pixels (whole: see WholeVector); back(pass) writes a pass out. Full
-// passes run in a loop of their own, then the last one or two.
-template <int kStride, class FrontFn, class BackFn>
-__attribute__((always_inline)) inline void TwoStages(uint32_t left, const FrontFn& front, const BackFn& back) {
-  const uint32_t first = left < kLanes ? left : kLanes;
-  auto pass = front(first, WholeVector<kStride>(left));
-  left -= first;
-  for (; left >= kWholeFrom<kStride>; left -= kLanes) {
-    const auto next = front(kLanes, true);
-    back(pass);
-    pass = next;
-  }
-  while (left > 0) {
-    const uint32_t n = left < kLanes ? left : kLanes;
-    const auto next = front(n, WholeVector<kStride>(left));
-    left -= n;
-    back(pass);
-    pass = next;
-  }
-  back(pass);
-}
-
 uint32_t FirstLanes(uint32_t n) { return (1u << n) - 1; }
 
 // The passes the shared entry runs.
@@ -364,7 +340,7 @@ struct Kernel {
       }
       dst += step * kLanes;
     };
-    TwoStages<kStride>(visits, front, back);
+    TwoStages<kLanes, kWholeFrom<kStride>, WholeVector<kStride>>(visits, front, back);
   }
 
   template <int kStride>
@@ -404,7 +380,7 @@ struct Kernel {
       }
       out += 4 * kLanes;
     };
-    TwoStages<kStride>(visits, front, back);
+    TwoStages<kLanes, kWholeFrom<kStride>, WholeVector<kStride>>(visits, front, back);
   }
 };
 
