@@ -246,8 +246,22 @@ struct Ahead {
   __m256d vd[2], a[2];  // lanes 0-3, 4-7
 };
 
+// Lanes 0, 1, 4, 5 (half 0) or 2, 3, 6, 7 (half 1) of whole numbers below
+// 2^31 as doubles, without the conversion unit: each under the exponent
+// bits of 2^52, less 2^52. Every double of a pass is in this order.
 HUEH_INLINE __m256d HalfAsDoubles(__m256i lanes, int half) {
-  return _mm256_cvtepi32_pd(half == 0 ? _mm256_castsi256_si128(lanes) : _mm256_extracti128_si256(lanes, 1));
+  const __m256i exponent = Set32(0x43300000);
+  const __m256i bits = half == 0 ? _mm256_unpacklo_epi32(lanes, exponent) : _mm256_unpackhi_epi32(lanes, exponent);
+  return _mm256_sub_pd(_mm256_castsi256_pd(bits), _mm256_set1_pd(0x1p52));
+}
+// The two halves' values (none negative) truncated, as eight lanes in
+// order: each made whole, 2^52 added, and the low words taken by one
+// float shuffle.
+HUEH_INLINE __m256i Truncated(__m256d half0, __m256d half1) {
+  const __m256d big = _mm256_set1_pd(0x1p52);
+  const __m256d low = _mm256_add_pd(_mm256_round_pd(half0, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC), big);
+  const __m256d high = _mm256_add_pd(_mm256_round_pd(half1, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC), big);
+  return _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castpd_ps(low), _mm256_castpd_ps(high), 0x88));
 }
 
 // The front of a pass, from its channels and its slider bytes s (0 in grey
@@ -288,16 +302,15 @@ HUEH_INLINE __m256i Back(const Ahead& ahead) {
   const __m256i odd = _mm256_or_si256(i, Set32(1));
   const __m256d one = _mm256_set1_pd(1.0), sign = _mm256_set1_pd(-0.0), hi60 = _mm256_set1_pd(0x1.1111111111111p-6),
                 lo60 = _mm256_set1_pd(0x1.1111111111111p-62);
-  __m128i p[2], x[2];
+  __m256d p[2], x[2];
   for (int half = 0; half < 2; ++half) {
     const __m256d v = ahead.vd[half], a = ahead.a[half], hd = HalfAsDoubles(ahead.h, half);
     const __m256d sector = _mm256_fmadd_pd(hd, hi60, _mm256_mul_pd(hd, lo60));
     const __m256d g = _mm256_andnot_pd(sign, _mm256_sub_pd(sector, HalfAsDoubles(odd, half)));
-    p[half] = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_sub_pd(one, a), v));
-    x[half] = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_sub_pd(one, _mm256_mul_pd(a, g)), v));
+    p[half] = _mm256_mul_pd(_mm256_sub_pd(one, a), v);
+    x[half] = _mm256_mul_pd(_mm256_sub_pd(one, _mm256_mul_pd(a, g)), v);
   }
-  const __m256i p8 = _mm256_inserti128_si256(_mm256_castsi128_si256(p[0]), p[1], 1);
-  const __m256i x8 = _mm256_inserti128_si256(_mm256_castsi128_si256(x[0]), x[1], 1);
+  const __m256i p8 = Truncated(p[0], p[1]), x8 = Truncated(x[0], x[1]);
   // Bytes p, x, v of each word placed by sector, b g r: 0 p x v, 1 p v x,
   // 2 x v p, 3 v x p, 4 v p x, 5 x p v; byte 3 cleared.
   const __m256i pxv = _mm256_or_si256(_mm256_or_si256(p8, _mm256_slli_epi32(x8, 8)), _mm256_slli_epi32(ahead.v, 16));
