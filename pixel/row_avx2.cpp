@@ -299,14 +299,19 @@ HUEH_INLINE Ahead Front(const Channels& c, __m256i s) {
 // v and x = (1 - a * g) * v, truncated.
 HUEH_INLINE __m256i Back(const Ahead& ahead) {
   const __m256i i = _mm256_mulhi_epu16(ahead.h, Set32(1093));
-  const __m256i odd = _mm256_or_si256(i, Set32(1));
+  // i | 1 as doubles: their high words (1.0, 3.0, 5.0) looked up by i, below
+  // each a zero low word.
+  const __m256i odd_high = _mm256_permutevar8x32_epi32(
+      _mm256_setr_epi32(0x3FF00000, 0x3FF00000, 0x40080000, 0x40080000, 0x40140000, 0x40140000, 0, 0), i);
   const __m256d one = _mm256_set1_pd(1.0), sign = _mm256_set1_pd(-0.0), hi60 = _mm256_set1_pd(0x1.1111111111111p-6),
                 lo60 = _mm256_set1_pd(0x1.1111111111111p-62);
   __m256d p[2], x[2];
   for (int half = 0; half < 2; ++half) {
     const __m256d v = ahead.vd[half], a = ahead.a[half], hd = HalfAsDoubles(ahead.h, half);
     const __m256d sector = _mm256_fmadd_pd(hd, hi60, _mm256_mul_pd(hd, lo60));
-    const __m256d g = _mm256_andnot_pd(sign, _mm256_sub_pd(sector, HalfAsDoubles(odd, half)));
+    const __m256i odd = half == 0 ? _mm256_unpacklo_epi32(_mm256_setzero_si256(), odd_high)
+                                  : _mm256_unpackhi_epi32(_mm256_setzero_si256(), odd_high);
+    const __m256d g = _mm256_andnot_pd(sign, _mm256_sub_pd(sector, _mm256_castsi256_pd(odd)));
     p[half] = _mm256_mul_pd(_mm256_sub_pd(one, a), v);
     x[half] = _mm256_mul_pd(_mm256_sub_pd(one, _mm256_mul_pd(a, g)), v);
   }
