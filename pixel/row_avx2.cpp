@@ -14,7 +14,8 @@
 //            merge's alpha bytes the same way, for every lane;
 //   hue      n and 255 * delta by two vpmaddwd, one float division;
 //   doubles  a = delta / v by two double divisions, p and x in the plain
-//            function's order, four lanes a vector;
+//            function's order, four lanes a vector, whole numbers taken in
+//            and out under the exponent bits of 2^52 (no conversions);
 //   place    p, x and v by one byte shuffle whose control the sector picks;
 //   store    blend: bytes 0-2 of the colour lanes alone, two and one bytes
 //            a pixel from words held until the next pass (byte 3 of 4-byte
