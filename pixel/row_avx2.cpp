@@ -255,14 +255,12 @@ HUEH_INLINE __m256d HalfAsDoubles(__m256i lanes, int half) {
   const __m256i bits = half == 0 ? _mm256_unpacklo_epi32(lanes, exponent) : _mm256_unpackhi_epi32(lanes, exponent);
   return _mm256_sub_pd(_mm256_castsi256_pd(bits), _mm256_set1_pd(0x1p52));
 }
-// The two halves' values (none negative) truncated, as eight lanes in
-// order: each made whole, 2^52 added, and the low words taken by one
-// float shuffle.
-HUEH_INLINE __m256i Truncated(__m256d half0, __m256d half1) {
-  const __m256d big = _mm256_set1_pd(0x1p52);
-  const __m256d low = _mm256_add_pd(_mm256_round_pd(half0, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC), big);
-  const __m256d high = _mm256_add_pd(_mm256_round_pd(half1, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC), big);
-  return _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castpd_ps(low), _mm256_castpd_ps(high), 0x88));
+// Values of 0 to 255 (as p and x are) truncated.
+HUEH_INLINE __m256d Truncate(__m256d x) { return _mm256_round_pd(x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC); }
+// Two halves of doubles 2^52 + y, y a whole number below 2^31, as eight
+// lanes y in order: their low words, by one float shuffle.
+HUEH_INLINE __m256i LowWords(__m256d half0, __m256d half1) {
+  return _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castpd_ps(half0), _mm256_castpd_ps(half1), 0x88));
 }
 
 // The front of a pass, from its channels and its slider bytes s (0 in grey
@@ -306,20 +304,22 @@ HUEH_INLINE __m256i Back(const Ahead& ahead) {
       _mm256_setr_epi32(0x3FF00000, 0x3FF00000, 0x40080000, 0x40080000, 0x40140000, 0x40140000, 0, 0), i);
   const __m256d one = _mm256_set1_pd(1.0), sign = _mm256_set1_pd(-0.0), hi60 = _mm256_set1_pd(0x1.1111111111111p-6),
                 lo60 = _mm256_set1_pd(0x1.1111111111111p-62);
-  __m256d p[2], x[2];
+  // p | x << 8, made whole, as 2^52 + p + 256 x: exact, in one rounding.
+  const __m256d big = _mm256_set1_pd(0x1p52), byte = _mm256_set1_pd(256.0);
+  __m256d px[2];
   for (int half = 0; half < 2; ++half) {
     const __m256d v = ahead.vd[half], a = ahead.a[half], hd = HalfAsDoubles(ahead.h, half);
     const __m256d sector = _mm256_fmadd_pd(hd, hi60, _mm256_mul_pd(hd, lo60));
     const __m256i odd = half == 0 ? _mm256_unpacklo_epi32(_mm256_setzero_si256(), odd_high)
                                   : _mm256_unpackhi_epi32(_mm256_setzero_si256(), odd_high);
     const __m256d g = _mm256_andnot_pd(sign, _mm256_sub_pd(sector, _mm256_castsi256_pd(odd)));
-    p[half] = _mm256_mul_pd(_mm256_sub_pd(one, a), v);
-    x[half] = _mm256_mul_pd(_mm256_sub_pd(one, _mm256_mul_pd(a, g)), v);
+    const __m256d p = _mm256_mul_pd(_mm256_sub_pd(one, a), v);
+    const __m256d x = _mm256_mul_pd(_mm256_sub_pd(one, _mm256_mul_pd(a, g)), v);
+    px[half] = _mm256_fmadd_pd(Truncate(x), byte, _mm256_add_pd(Truncate(p), big));
   }
-  const __m256i p8 = Truncated(p[0], p[1]), x8 = Truncated(x[0], x[1]);
   // Bytes p, x, v of each word placed by sector, b g r: 0 p x v, 1 p v x,
   // 2 x v p, 3 v x p, 4 v p x, 5 x p v; byte 3 cleared.
-  const __m256i pxv = _mm256_or_si256(_mm256_or_si256(p8, _mm256_slli_epi32(x8, 8)), _mm256_slli_epi32(ahead.v, 16));
+  const __m256i pxv = _mm256_or_si256(LowWords(px[0], px[1]), _mm256_slli_epi32(ahead.v, 16));
   const __m256i by_sector = _mm256_setr_epi32(static_cast<int>(0x80020100), static_cast<int>(0x80010200),
                                               static_cast<int>(0x80000201), static_cast<int>(0x80000102),
                                               static_cast<int>(0x80010002), static_cast<int>(0x80020001), 0, 0);
