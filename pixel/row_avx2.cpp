@@ -14,7 +14,8 @@
 //            merge's alpha bytes the same way, for every lane;
 //   hue      n and 255 * delta by two vpmaddwd, one float division;
 //   doubles  a = delta / v by two double divisions, p and x in the plain
-//            function's order, four lanes a vector;
+//            function's order, four lanes a vector, whole numbers taken in
+//            and out under the exponent bits of 2^52 (no conversions);
 //   place    p, x and v by one byte shuffle whose control the sector picks;
 //   store    blend: bytes 0-2 of the colour lanes alone, two and one bytes
 //            a pixel from words held until the next pass (byte 3 of 4-byte
@@ -246,8 +247,20 @@ struct Ahead {
   __m256d vd[2], a[2];  // lanes 0-3, 4-7
 };
 
+// Lanes 0, 1, 4, 5 (half 0) or 2, 3, 6, 7 (half 1) of whole numbers below
+// 2^31 as doubles, without the conversion unit: each under the exponent
+// bits of 2^52, less 2^52. Every double of a pass is in this order.
 HUEH_INLINE __m256d HalfAsDoubles(__m256i lanes, int half) {
-  return _mm256_cvtepi32_pd(half == 0 ? _mm256_castsi256_si128(lanes) : _mm256_extracti128_si256(lanes, 1));
+  const __m256i exponent = Set32(0x43300000);
+  const __m256i bits = half == 0 ? _mm256_unpacklo_epi32(lanes, exponent) : _mm256_unpackhi_epi32(lanes, exponent);
+  return _mm256_sub_pd(_mm256_castsi256_pd(bits), _mm256_set1_pd(0x1p52));
+}
+// Values of 0 to 255 (as p and x are) truncated.
+HUEH_INLINE __m256d Truncate(__m256d x) { return _mm256_round_pd(x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC); }
+// Two halves of doubles 2^52 + y, y a whole number below 2^31, as eight
+// lanes y in order: their low words, by one float shuffle.
+HUEH_INLINE __m256i LowWords(__m256d half0, __m256d half1) {
+  return _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castpd_ps(half0), _mm256_castpd_ps(half1), 0x88));
 }
 
 // The front of a pass, from its channels and its slider bytes s (0 in grey
@@ -285,22 +298,28 @@ HUEH_INLINE Ahead Front(const Channels& c, __m256i s) {
 // v and x = (1 - a * g) * v, truncated.
 HUEH_INLINE __m256i Back(const Ahead& ahead) {
   const __m256i i = _mm256_mulhi_epu16(ahead.h, Set32(1093));
-  const __m256i odd = _mm256_or_si256(i, Set32(1));
+  // i | 1 as doubles: their high words (1.0, 3.0, 5.0) looked up by i, below
+  // each a zero low word.
+  const __m256i odd_high = _mm256_permutevar8x32_epi32(
+      _mm256_setr_epi32(0x3FF00000, 0x3FF00000, 0x40080000, 0x40080000, 0x40140000, 0x40140000, 0, 0), i);
   const __m256d one = _mm256_set1_pd(1.0), sign = _mm256_set1_pd(-0.0), hi60 = _mm256_set1_pd(0x1.1111111111111p-6),
                 lo60 = _mm256_set1_pd(0x1.1111111111111p-62);
-  __m128i p[2], x[2];
+  // p | x << 8, made whole, as 2^52 + p + 256 x: exact, in one rounding.
+  const __m256d big = _mm256_set1_pd(0x1p52), byte = _mm256_set1_pd(256.0);
+  __m256d px[2];
   for (int half = 0; half < 2; ++half) {
     const __m256d v = ahead.vd[half], a = ahead.a[half], hd = HalfAsDoubles(ahead.h, half);
     const __m256d sector = _mm256_fmadd_pd(hd, hi60, _mm256_mul_pd(hd, lo60));
-    const __m256d g = _mm256_andnot_pd(sign, _mm256_sub_pd(sector, HalfAsDoubles(odd, half)));
-    p[half] = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_sub_pd(one, a), v));
-    x[half] = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_sub_pd(one, _mm256_mul_pd(a, g)), v));
+    const __m256i odd = half == 0 ? _mm256_unpacklo_epi32(_mm256_setzero_si256(), odd_high)
+                                  : _mm256_unpackhi_epi32(_mm256_setzero_si256(), odd_high);
+    const __m256d g = _mm256_andnot_pd(sign, _mm256_sub_pd(sector, _mm256_castsi256_pd(odd)));
+    const __m256d p = _mm256_mul_pd(_mm256_sub_pd(one, a), v);
+    const __m256d x = _mm256_mul_pd(_mm256_sub_pd(one, _mm256_mul_pd(a, g)), v);
+    px[half] = _mm256_fmadd_pd(Truncate(x), byte, _mm256_add_pd(Truncate(p), big));
   }
-  const __m256i p8 = _mm256_inserti128_si256(_mm256_castsi128_si256(p[0]), p[1], 1);
-  const __m256i x8 = _mm256_inserti128_si256(_mm256_castsi128_si256(x[0]), x[1], 1);
   // Bytes p, x, v of each word placed by sector, b g r: 0 p x v, 1 p v x,
   // 2 x v p, 3 v x p, 4 v p x, 5 x p v; byte 3 cleared.
-  const __m256i pxv = _mm256_or_si256(_mm256_or_si256(p8, _mm256_slli_epi32(x8, 8)), _mm256_slli_epi32(ahead.v, 16));
+  const __m256i pxv = _mm256_or_si256(LowWords(px[0], px[1]), _mm256_slli_epi32(ahead.v, 16));
   const __m256i by_sector = _mm256_setr_epi32(static_cast<int>(0x80020100), static_cast<int>(0x80010200),
                                               static_cast<int>(0x80000201), static_cast<int>(0x80000102),
                                               static_cast<int>(0x80010002), static_cast<int>(0x80020001), 0, 0);

@@ -190,6 +190,15 @@ TEST(RowKernels, MergeMatchesThePlainLoop) {
   }
 }
 
+// Run lengths for the rows at a page's edge: every count from 2 to 40, so
+// that passes of 8 and 16 pixels end in every tail width, and two longer.
+std::vector<uint32_t> EdgeCounts() {
+  std::vector<uint32_t> counts;
+  for (uint32_t count = 2; count <= 40; ++count) counts.push_back(count);
+  counts.insert(counts.end(), {64u, 97u});
+  return counts;
+}
+
 // Rows that end where readable memory ends: the last 4-byte pixel has no
 // fourth byte there, and the slider byte of the last pixel, a grey one, is
 // on the inaccessible page. Reading either would fault.
@@ -197,7 +206,7 @@ TEST(RowKernels, ReadNoByteThePlainLoopLeavesUnread) {
   for (const hueh::RowKernels* kernel : Runnable()) {
     for (const uint32_t stride : {3u, 4u}) {
       for (const uint32_t slider_stride : {1u, 4u}) {
-        for (const uint32_t count : {33u, 64u, 97u}) {
+        for (const uint32_t count : EdgeCounts()) {
           SCOPED_TRACE(std::string(kernel->name) + ": stride " + std::to_string(stride) + " slider " +
                        std::to_string(slider_stride) + " count " + std::to_string(count));
           const std::size_t row = stride * (count - 1) + 3, sliders = slider_stride * (count - 1);
@@ -240,7 +249,7 @@ TEST(RowKernels, ReadNoByteThePlainLoopLeavesUnread) {
 TEST(RowKernels, TouchNoByteBeforeTheRow) {
   for (const hueh::RowKernels* kernel : Runnable()) {
     for (const uint32_t stride : {3u, 4u}) {
-      for (const uint32_t count : {2u, 3u, 8u, 15u, 16u, 17u, 33u}) {
+      for (const uint32_t count : EdgeCounts()) {
         SCOPED_TRACE(std::string(kernel->name) + ": stride " + std::to_string(stride) + " count " +
                      std::to_string(count));
         const std::size_t row = stride * count;
