@@ -102,7 +102,13 @@ WriteOptions WriteOptionsOf(const Arguments& args, ThreadPool& pool, unsigned th
 // every band and runs tasks while it waits, `threads` threads in all.
 unsigned PoolWorkers(unsigned threads) { return threads > 1 ? threads - 1 : 0; }
 
-void Composite(const Arguments& args, const hueh::PluginExports& plugin, unsigned allowed) {
+// --threads N as given; by default the CPUs this process may run on, and no
+// more than `output`'s rows have work for.
+unsigned ThreadsFor(const Arguments& args, const ImageFormat& output) {
+  return args.threads ? args.threads : BandThreads(output, DefaultThreads());
+}
+
+void Composite(const Arguments& args, const hueh::PluginExports& plugin) {
   const int32_t index = FindHueSlider(plugin);
   const bool merge = args.command == Command::kMerge;
   // As messages name them: "-" is standard input or output.
@@ -122,8 +128,7 @@ void Composite(const Arguments& args, const hueh::PluginExports& plugin, unsigne
   }
   RowCompositor compositor(plugin, index, merge, base->format(), slider->format().channels,
                            alpha ? alpha->format().channels : 0);
-  // --threads N is taken as given; by default no more than the image has work for.
-  const unsigned threads = args.threads ? allowed : BandThreads(compositor.output(), allowed);
+  const unsigned threads = ThreadsFor(args, compositor.output());
   ThreadPool pool(PoolWorkers(threads));
   const WriteOptions options = WriteOptionsOf(args, pool, threads, alpha ? 3 : 2);
   const std::unique_ptr<ImageWriter> writer =
@@ -166,11 +171,11 @@ void Composite(const Arguments& args, const hueh::PluginExports& plugin, unsigne
   }
 }
 
-void Demo(const Arguments& args, const hueh::PluginExports& plugin, unsigned allowed) {
+void Demo(const Arguments& args, const hueh::PluginExports& plugin) {
   const int32_t index = FindHueSlider(plugin);
   const Image picture = DemoPicture();
   const Image ramp = SliderRamp(picture.width, picture.height);
-  const unsigned threads = args.threads ? allowed : BandThreads(picture, allowed);
+  const unsigned threads = ThreadsFor(args, picture);
   ThreadPool pool(PoolWorkers(threads));
   Image result = picture;
   RowCompositor(plugin, index, false, result, ramp.channels, 0)
@@ -211,7 +216,6 @@ int Run(const Arguments& args) {
   const hueh::PluginLibrary library(args.plugin.empty() ? hueh::PluginBesideExecutable() : AsFilePath(args.plugin));
   if (!library.ok()) throw HostError(library.error());
   const hueh::PluginExports& plugin = library.exports();
-  const unsigned threads = args.threads ? args.threads : DefaultThreads();
 
   switch (args.command) {
     case Command::kList:
@@ -219,10 +223,10 @@ int Run(const Arguments& args) {
       break;
     case Command::kBlend:
     case Command::kMerge:
-      Composite(args, plugin, threads);
+      Composite(args, plugin);
       break;
     case Command::kDemo:
-      Demo(args, plugin, threads);
+      Demo(args, plugin);
       break;
     default:
       break;

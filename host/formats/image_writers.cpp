@@ -32,9 +32,9 @@ std::string Listed(const std::vector<std::string>& items) {
   return text;
 }
 
-}  // namespace
-
 bool IsPngName(const std::string& path) { return EndsIn(path, {".png"}); }
+
+}  // namespace
 
 bool IsJpegName(const std::string& path) { return EndsIn(path, {".jpg", ".jpeg"}); }
 

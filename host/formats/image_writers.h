@@ -1,5 +1,5 @@
 // The output formats: PNG, and JPEG for images without alpha, chosen by the
-// output's name, and what each can hold.
+// output's name or by --format, and what each can hold.
 #ifndef HUEH_HOST_IMAGE_WRITERS_H
 #define HUEH_HOST_IMAGE_WRITERS_H
 
@@ -26,16 +26,12 @@ constexpr int kDefaultPngCompression = 1;
 // 178 at 4:2:0, 268 grey.
 constexpr uint64_t kJpegTablesMemory = uint64_t{512} << 20;
 
-// Whether `path` ends in ".png", or in ".jpg" or ".jpeg", in any case.
-bool IsPngName(const std::string& path);
+// Whether `path` ends in ".jpg" or ".jpeg", in any case.
 bool IsJpegName(const std::string& path);
 
-// Whether the output `path` is JPEG or PNG: by `options.format`, else by its name.
+// Whether the output `path` is JPEG (else PNG): by `options.format`, else by its name.
 inline bool WritesJpeg(const std::string& path, const WriteOptions& options) {
   return options.format == OutputFormat::kJpeg || (options.format == OutputFormat::kByName && IsJpegName(path));
-}
-inline bool WritesPng(const std::string& path, const WriteOptions& options) {
-  return options.format == OutputFormat::kPng || (options.format == OutputFormat::kByName && IsPngName(path));
 }
 
 // Refuses (HostError) an output that no writer takes: a name not .png, .jpg
