@@ -31,9 +31,10 @@
 // Each of these facts was swept on its own once (every input for the hue,
 // every (v, delta, H) for p, q, t); what proves the kernels is
 // tools/exhaustive_check: every kernel against HueRotatePixel on all 2^32
-// inputs, blend on 3- and 4-byte pixels and merge from 3- and 4-byte
-// pixels, slider strides 0 and 1, on whole rows, short runs and lone pixels
-// and through the exports, in the linux, win32 and win64 builds.
+// inputs through the exports, blend on 3- and 4-byte pixels and merge from
+// 3- and 4-byte pixels, slider strides 0 and 1, on whole rows (short runs of
+// each shape on an eighth of the inputs, lone pixels through 3-byte blend),
+// in the linux, win32 and win64 builds.
 #ifndef HUEH_PIXEL_HUE_EXACT_H
 #define HUEH_PIXEL_HUE_EXACT_H
 

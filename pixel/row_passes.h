@@ -2,8 +2,9 @@
 // front (loads, channels, hue, divisions) comes before this one's back
 // (doubles, placement, store), so that the scheduler finds them side by
 // side (AVX-512 4-byte blend rows went from 0.94 to 0.78 ns a pixel against
-// one pass at a time). No instruction-set code: each kernel's file includes
-// it with its own flags, with internal linkage.
+// one pass at a time). No instruction-set code: the SSE2, SSE4.1 and AVX-512
+// kernels include it with their own flags, with internal linkage (AVX2 takes
+// its full passes two at a time, in a loop of its own).
 #ifndef HUEH_PIXEL_ROW_PASSES_H
 #define HUEH_PIXEL_ROW_PASSES_H
 
