@@ -59,17 +59,22 @@ HostResult RunHost(const std::string& dir, const std::vector<std::string>& args,
   // cmd.exe strips the outermost pair of quotes from its command line.
   line = "\"" + line + "\"";
 #endif
-  const int raw = std::system(line.c_str());
   HostResult result;
+  // Wine now and then fails to start a program on a busy machine, before
+  // huehost runs at all (it exits 0 or 2, never 1): such a launch is tried again.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const int raw = std::system(line.c_str());
 #if defined(_WIN32)
-  result.status = raw;
+    result.status = raw;
 #else
-  result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 #endif
-  result.out = ReadText(out);
-  result.err = ReadText(err);
-  fs::remove(out);
-  fs::remove(err);
+    result.out = ReadText(out);
+    result.err = ReadText(err);
+    fs::remove(out);
+    fs::remove(err);
+    if (result.status != 1 || result.err.rfind("Application could not be started", 0) != 0) break;
+  }
   return result;
 }
 
