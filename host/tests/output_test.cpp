@@ -242,10 +242,13 @@ int ThreadsOf(pid_t pid) {
 // By default a thread for each CPU the process may run on, and no more
 // than the image has work for (a megabyte of rows each): under two CPUs, a
 // 4 MB image runs as --threads 2 does, a 600 KB one as --threads 1. Each is
-// compared with its explicit count, as a sanitizer's runtime adds threads of
-// its own once a process starts one.
+// compared with its explicit count, as a sanitizer's runtime may add threads
+// of its own.
 TEST(HostThreads, DefaultIsTheAllowedCpusAndNoMoreThanTheWork) {
   if (std::getenv("HUEHOST")) GTEST_SKIP() << "an affinity reaches the native huehost only";
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer's runtime starts a thread of its own, at a time of its own";
+#endif
   cpu_set_t mine, two;
   CPU_ZERO(&mine);
   CPU_ZERO(&two);
