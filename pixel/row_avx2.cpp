@@ -346,7 +346,10 @@ constexpr uint32_t kWholeFrom = kStride == 4 ? kLanes + 1 : kLanes;
 // then the last one or two. That loop takes two passes at a time, both
 // fronts before both backs (5 to 7 % faster on x86-64, 6 to 11 % on 32-bit
 // x86, spills and all); three stages, each pass's loads a pass further
-// ahead, ran no faster.
+// ahead, or three passes at a time, ran no faster. It is written out twice,
+// the pairs in turn, so that no pass is copied from one pair to the next
+// (GCC copied them through the stack: 2 to 4 % slower on x86-64, 2 to 15 %
+// on 32-bit x86).
 template <int kStride, class FrontFn, class BackFn>
 HUEH_INLINE void TwoStages(uint32_t left, const FrontFn& front, const BackFn& back) {
   const uint32_t first = left < kLanes ? left : kLanes;
@@ -355,6 +358,15 @@ HUEH_INLINE void TwoStages(uint32_t left, const FrontFn& front, const BackFn& ba
   if (left >= kWholeFrom<kStride>) {
     auto second = front(kLanes, true);
     left -= kLanes;
+    for (; left >= kWholeFrom<kStride> + 3 * kLanes; left -= 4 * kLanes) {
+      const auto next = front(kLanes, true), after = front(kLanes, true);
+      back(pass);
+      back(second);
+      pass = front(kLanes, true);
+      second = front(kLanes, true);
+      back(next);
+      back(after);
+    }
     for (; left >= kWholeFrom<kStride> + kLanes; left -= 2 * kLanes) {
       const auto next = front(kLanes, true), after = front(kLanes, true);
       back(pass);
