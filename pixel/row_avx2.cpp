@@ -348,8 +348,8 @@ constexpr uint32_t kWholeFrom = kStride == 4 ? kLanes + 1 : kLanes;
 // x86, spills and all); three stages, each pass's loads a pass further
 // ahead, or three passes at a time, ran no faster. It is written out twice,
 // the pairs in turn, so that no pass is copied from one pair to the next
-// (GCC copied them through the stack: 2 to 4 % slower on x86-64, 2 to 15 %
-// on 32-bit x86).
+// (GCC copied them through the stack: 153 to 158 instructions per 8 pixels
+// against 129 to 132, and 4 to 10 % slower on x86-64, 6 to 14 % on 32-bit).
 template <int kStride, class FrontFn, class BackFn>
 HUEH_INLINE void TwoStages(uint32_t left, const FrontFn& front, const BackFn& back) {
   const uint32_t first = left < kLanes ? left : kLanes;
