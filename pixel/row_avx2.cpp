@@ -18,7 +18,7 @@
 //            and out under the exponent bits of 2^52 (no conversions);
 //   place    p, x and v by one byte shuffle whose control the sector picks;
 //   store    blend: bytes 0-2 of the colour lanes alone, two and one bytes
-//            a pixel from words held until the next pass (byte 3 of 4-byte
+//            a pixel from the words stored to memory (byte 3 of 4-byte
 //            pixels never; packed 3-byte passes of colour alone in 16 and 8
 //            bytes at once); merge: packed words with alpha, the run's last
 //            pass by a dword-masked store.
@@ -162,34 +162,22 @@ struct ColourRow {
 };
 
 // Blend's write-back a pixel at a time, bytes 0-2 of the colour lanes
-// alone: a pass's turned words are held in memory and written out at the
-// next pass's back (or the run's end), by when their vector store has left
-// the store queue. Read back at once, each word waited for it (4-byte rows
-// ran 40 % slower); taken to general registers by extracts, 4-byte rows ran
-// 5 to 13 % slower than held.
-struct HeldPass {
+// alone, from the turned words stored to memory and read back at once. Held
+// until the next pass's back, 4-byte rows ran 2 to 5 % slower (4 to 5 % on
+// 32-bit x86); taken to general registers by extracts, 5 to 13 % slower.
+HUEH_INLINE void WriteBack(uint8_t* p, ptrdiff_t stride, __m256i placed, uint32_t colour) {
   alignas(32) uint32_t words[kLanes];
-  uint8_t* at;
-  uint32_t colour;  // lanes to write, 0 for none
-
-  HUEH_INLINE void Hold(uint8_t* p, __m256i placed, uint32_t lanes) {
-    _mm256_store_si256(reinterpret_cast<__m256i*>(words), placed);
-    __asm__("" : "+m"(words));  // read back as words, not taken from the vector
-    at = p;
-    colour = lanes;
-  }
-  HUEH_INLINE void WriteBack(ptrdiff_t stride) {
-    if (colour == kAllLanes) {
-      _Pragma("GCC unroll 8") for (uint32_t k = 0; k < kLanes; ++k) StoreBgr(at + stride * k, words[k]);
-    } else {
-      for (uint32_t bits = colour; bits != 0; bits &= bits - 1) {
-        const int k = __builtin_ctz(bits);
-        StoreBgr(at + stride * k, words[k]);
-      }
+  _mm256_store_si256(reinterpret_cast<__m256i*>(words), placed);
+  __asm__("" : "+m"(words));  // read back as words, not taken from the vector
+  if (colour == kAllLanes) {
+    _Pragma("GCC unroll 8") for (uint32_t k = 0; k < kLanes; ++k) StoreBgr(p + stride * k, words[k]);
+  } else {
+    for (uint32_t bits = colour; bits != 0; bits &= bits - 1) {
+      const int k = __builtin_ctz(bits);
+      StoreBgr(p + stride * k, words[k]);
     }
-    colour = 0;
   }
-};
+}
 
 // A row of bytes read one a lane (slider, alpha) into byte 0 of each lane,
 // only for the lanes in `lanes`, the others 0. All eight: whole vectors for
@@ -411,22 +399,18 @@ struct Kernel {
       return pass;
     };
     const ptrdiff_t stride = kStride != 0 ? kStride : step;
-    HeldPass held;
-    held.colour = 0;
     const auto back = [&](const Pass& pass) __attribute__((always_inline)) {
-      held.WriteBack(stride);
       if (pass.colour != 0) {
         const __m256i placed = Back(pass.ahead);
         if (kStride == 3 && pass.colour == kAllLanes) {
           Row::StorePacked(dst, placed);
         } else {
-          held.Hold(dst, placed, pass.colour);
+          WriteBack(dst, stride, placed, pass.colour);
         }
       }
       dst += step * kLanes;
     };
     TwoStages<kStride>(visits, front, back);
-    held.WriteBack(stride);
   }
 
   template <int kStride>
