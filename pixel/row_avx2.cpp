@@ -162,13 +162,8 @@ struct ColourRow {
 };
 
 // Blend's write-back a pixel at a time, bytes 0-2 of the colour lanes
-// alone, from the turned words stored to memory and read back at once. Held
-// until the next pass's back, 4-byte rows ran 2 to 5 % slower (4 to 5 % on
-// 32-bit x86); taken to general registers by extracts, 5 to 13 % slower.
-HUEH_INLINE void WriteBack(uint8_t* p, ptrdiff_t stride, __m256i placed, uint32_t colour) {
-  alignas(32) uint32_t words[kLanes];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(words), placed);
-  __asm__("" : "+m"(words));  // read back as words, not taken from the vector
+// alone, from turned words in memory.
+HUEH_INLINE void StoreLanes(uint8_t* p, ptrdiff_t stride, const uint32_t* words, uint32_t colour) {
   if (colour == kAllLanes) {
     _Pragma("GCC unroll 8") for (uint32_t k = 0; k < kLanes; ++k) StoreBgr(p + stride * k, words[k]);
   } else {
@@ -177,6 +172,18 @@ HUEH_INLINE void WriteBack(uint8_t* p, ptrdiff_t stride, __m256i placed, uint32_
       StoreBgr(p + stride * k, words[k]);
     }
   }
+}
+// A pass's turned words stored to memory, to be read back as words, not
+// taken from the vector (by extracts, 5 to 13 % slower).
+HUEH_INLINE void StoreWords(uint32_t (&words)[kLanes], __m256i placed) {
+  _mm256_store_si256(reinterpret_cast<__m256i*>(words), placed);
+  __asm__("" : "+m"(words));
+}
+// Written back at once, for short runs and 3-byte pixels.
+HUEH_INLINE void WriteBack(uint8_t* p, ptrdiff_t stride, __m256i placed, uint32_t colour) {
+  alignas(32) uint32_t words[kLanes];
+  StoreWords(words, placed);
+  StoreLanes(p, stride, words, colour);
 }
 
 // A row of bytes read one a lane (slider, alpha) into byte 0 of each lane,
@@ -380,10 +387,27 @@ HUEH_INLINE void TwoStages(uint32_t left, const FrontFn& front, const BackFn& ba
   back(pass);
 }
 
+// The fewest pixels for which blend holds its write-back: shorter runs,
+// flushing held passes at their end, lost to writing back at once.
+constexpr uint32_t kHeldFrom = 64;
+
 // The passes the shared entry runs.
 struct Kernel {
   template <int kStride>
   static void BlendLanes(uint8_t* dst, const uint8_t* slider, ptrdiff_t step, ptrdiff_t slider_step, uint32_t visits) {
+    if (kStride != 3 && visits >= kHeldFrom) return BlendHeld<kStride>(dst, slider, step, slider_step, visits);
+    Blend<kStride, false>(dst, slider, step, slider_step, visits);
+  }
+  // Out of line, so that short runs' code stays as it was without it.
+  template <int kStride>
+  __attribute__((noinline)) static void BlendHeld(uint8_t* dst, const uint8_t* slider, ptrdiff_t step,
+                                                  ptrdiff_t slider_step, uint32_t visits) {
+    Blend<kStride, true>(dst, slider, step, slider_step, visits);
+  }
+
+  template <int kStride, bool kHeld>
+  HUEH_INLINE static void Blend(uint8_t* dst, const uint8_t* slider, ptrdiff_t step, ptrdiff_t slider_step,
+                                uint32_t visits) {
     using Row = ColourRow<kStride>;
     const uint8_t* from = dst;
     struct Pass {
@@ -399,18 +423,43 @@ struct Kernel {
       return pass;
     };
     const ptrdiff_t stride = kStride != 0 ? kStride : step;
-    const auto back = [&](const Pass& pass) __attribute__((always_inline)) {
-      if (pass.colour != 0) {
-        const __m256i placed = Back(pass.ahead);
-        if (kStride == 3 && pass.colour == kAllLanes) {
-          Row::StorePacked(dst, placed);
-        } else {
-          WriteBack(dst, stride, placed, pass.colour);
+    if constexpr (!kHeld) {
+      const auto back = [&](const Pass& pass) __attribute__((always_inline)) {
+        if (pass.colour != 0) {
+          const __m256i placed = Back(pass.ahead);
+          if (kStride == 3 && pass.colour == kAllLanes) {
+            Row::StorePacked(dst, placed);
+          } else {
+            WriteBack(dst, stride, placed, pass.colour);
+          }
         }
-      }
-      dst += step * kLanes;
+        dst += step * kLanes;
+      };
+      TwoStages<kStride>(visits, front, back);
+    } else {
+    // Long runs of 4-byte and other pixels hold each pass's words two passes
+    // (two more fronts) before writing them back, so that the narrow
+    // stores find their data long ready.
+    struct Held {
+      alignas(32) uint32_t words[kLanes];
+      uint32_t colour;
+    };
+    Held held[2];
+    held[0].colour = held[1].colour = 0;
+    uint32_t turn = 0;
+    const ptrdiff_t span = step * kLanes;
+    const auto back = [&](const Pass& pass) __attribute__((always_inline)) {
+      Held& slot = held[turn];
+      turn ^= 1;
+      if (slot.colour != 0) StoreLanes(dst - 2 * span, stride, slot.words, slot.colour);
+      slot.colour = pass.colour;
+      if (pass.colour != 0) StoreWords(slot.words, Back(pass.ahead));
+      dst += span;
     };
     TwoStages<kStride>(visits, front, back);
+    if (held[turn].colour != 0) StoreLanes(dst - 2 * span, stride, held[turn].words, held[turn].colour);
+    if (held[turn ^ 1].colour != 0) StoreLanes(dst - span, stride, held[turn ^ 1].words, held[turn ^ 1].colour);
+    }
   }
 
   template <int kStride>
