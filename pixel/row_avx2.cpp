@@ -509,6 +509,14 @@ HUEH_INLINE void TwoStages(uint32_t left, const FrontFn& front, const BackFn& ba
 // flushing held passes at their end, lost to writing back at once.
 constexpr uint32_t kHeldFrom = 64;
 
+// 32-bit code has eight vector registers, in which merge's pair of 4-byte
+// passes spills: each keeps a front of its own there (0.99x with the pair).
+#if defined(__i386__)
+constexpr bool kPairedMerge4 = false;
+#else
+constexpr bool kPairedMerge4 = true;
+#endif
+
 // The passes the shared entry runs.
 struct Kernel {
   template <int kStride>
@@ -616,7 +624,8 @@ struct Kernel {
       alpha += alpha_step * n;
       return pass;
     };
-    // 4- and 3-byte rows take two full passes' fronts at once, in words.
+    // 3-byte rows, and 4-byte ones in 64-bit code, take two full passes'
+    // fronts at once, in words.
     const auto pair = [&](Pass& first, Pass& second) __attribute__((always_inline)) {
       const PairChannels c = PairChannelsOf<Row>(Row::Load(src, step, kLanes, true),
                                                  Row::Load(src + step * kLanes, step, kLanes, true));
@@ -638,7 +647,7 @@ struct Kernel {
       }
       out += 4 * kLanes;
     };
-    if constexpr (kStride != 0) {
+    if constexpr (kStride == 3 || (kStride == 4 && kPairedMerge4)) {
       TwoStages<kStride>(visits, front, back, pair);
     } else {
       TwoStages<kStride>(visits, front, back);
