@@ -12,7 +12,10 @@
 //            byte to its last) when every lane is colour, else a byte for
 //            each colour lane, so that a grey's slider byte is never read;
 //            merge's alpha bytes the same way, for every lane;
-//   hue      n and 255 * delta by two vpmaddwd, one float division;
+//   hue      n and 255 * delta by two vpmaddwd, one float division; for
+//            two full passes of 3-byte rows (4-byte merge too, in 64-bit
+//            code) the steps before and after in 16-bit words, sixteen
+//            lanes an operation;
 //   doubles  a = delta / v by two double divisions, p and x in the plain
 //            function's order, four lanes a vector, whole numbers taken in
 //            and out under the exponent bits of 2^52 (no conversions);
@@ -20,8 +23,10 @@
 //   store    blend: bytes 0-2 of the colour lanes alone, two and one bytes
 //            a pixel from the words stored to memory (byte 3 of 4-byte
 //            pixels never; packed 3-byte passes of colour alone in 16 and 8
-//            bytes at once); merge: packed words with alpha, the run's last
-//            pass by a dword-masked store.
+//            bytes at once), in runs of 64 pixels or more of 4-byte and
+//            other pixels two passes after their words were stored; merge:
+//            packed words with alpha, the run's last pass by a dword-masked
+//            store.
 // Whole-vector loads of 4-byte pixels read their fourth bytes too, between
 // bytes the run reads. A grey lane comes out of the arithmetic as itself (a
 // = 0 makes p and x equal v), which merge stores as it is.
