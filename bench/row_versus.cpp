@@ -81,9 +81,11 @@ int main(int argc, char** argv) {
   const Case cases[] = {
       {false, 4096, 4, 4096}, {false, big, 4, big}, {false, 4096, 3, 4096}, {false, big, 3, big},
       {false, 4096, 4, 1},    {false, 4096, 4, 3},  {false, 4096, 4, 8},    {false, 4096, 4, 16},
-      {true, 4096, 4, 4096},  {true, big, 4, big},  {true, 4096, 3, 4096},  {true, big, 3, big},
-      {true, 4096, 4, 1},     {true, 4096, 4, 3},   {true, 4096, 4, 8},     {true, 4096, 4, 16},
+      {false, 4096, 4, 64},   {true, 4096, 4, 4096}, {true, big, 4, big},   {true, 4096, 3, 4096},
+      {true, big, 3, big},    {true, 4096, 4, 1},    {true, 4096, 4, 3},    {true, 4096, 4, 8},
+      {true, 4096, 4, 16},
   };
+
   std::printf("%-6s %-6s %8s %6s %13s %12s %13s\n", "row", "pixel", "pixels", "run", "before ns/px", "today ns/px",
               "today/before");
   // Half a second of untimed work first, while the process and the CPU's
