@@ -514,8 +514,7 @@ HUEH_INLINE void TwoStages(uint32_t left, const FrontFn& front, const BackFn& ba
 // flushing held passes at their end, lost to writing back at once.
 constexpr uint32_t kHeldFrom = 64;
 
-// 32-bit code has eight vector registers, in which merge's pair of 4-byte
-// passes spills: each keeps a front of its own there (0.99x with the pair).
+// 32-bit code: merge's pair of 4-byte passes spills from 8 registers (0.99x), so each takes its own front.
 #if defined(__i386__)
 constexpr bool kPairedMerge4 = false;
 #else
@@ -582,28 +581,29 @@ struct Kernel {
         TwoStages<kStride>(visits, front, back);
       }
     } else {
-    // Long runs of 4-byte and other pixels hold each pass's words two passes
-    // (two more fronts) before writing them back, so that the narrow
-    // stores find their data long ready.
-    struct Held {
-      alignas(32) uint32_t words[kLanes];
-      uint32_t colour;
-    };
-    Held held[2];
-    held[0].colour = held[1].colour = 0;
-    uint32_t turn = 0;
-    const ptrdiff_t span = step * kLanes;
-    const auto back = [&](const Pass& pass) __attribute__((always_inline)) {
-      Held& slot = held[turn];
-      turn ^= 1;
-      if (slot.colour != 0) StoreLanes(dst - 2 * span, stride, slot.words, slot.colour);
-      slot.colour = pass.colour;
-      if (pass.colour != 0) StoreWords(slot.words, Back(pass.ahead));
-      dst += span;
-    };
-    TwoStages<kStride>(visits, front, back);
-    if (held[turn].colour != 0) StoreLanes(dst - 2 * span, stride, held[turn].words, held[turn].colour);
-    if (held[turn ^ 1].colour != 0) StoreLanes(dst - span, stride, held[turn ^ 1].words, held[turn ^ 1].colour);
+      // Long runs of 4-byte and other pixels hold each pass's words two passes
+      // (two more fronts) before writing them back, so that the narrow
+      // stores find their data long ready: on a Zen 3, 4-byte blend 1.13 to
+      // 1.16x; holding three or four passes gained less.
+      struct Held {
+        alignas(32) uint32_t words[kLanes];
+        uint32_t colour;
+      };
+      Held held[2];
+      held[0].colour = held[1].colour = 0;
+      uint32_t turn = 0;
+      const ptrdiff_t span = step * kLanes;
+      const auto back = [&](const Pass& pass) __attribute__((always_inline)) {
+        Held& slot = held[turn];
+        turn ^= 1;
+        if (slot.colour != 0) StoreLanes(dst - 2 * span, stride, slot.words, slot.colour);
+        slot.colour = pass.colour;
+        if (pass.colour != 0) StoreWords(slot.words, Back(pass.ahead));
+        dst += span;
+      };
+      TwoStages<kStride>(visits, front, back);
+      if (held[turn].colour != 0) StoreLanes(dst - 2 * span, stride, held[turn].words, held[turn].colour);
+      if (held[turn ^ 1].colour != 0) StoreLanes(dst - span, stride, held[turn ^ 1].words, held[turn ^ 1].colour);
     }
   }
 
