@@ -267,6 +267,11 @@ TEST(HostOutputFiles, AFolderThatTakesNoFileIsNamed) {
     if (std::system("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "needs setpriv to run as nobody";
     shared = std::make_unique<SharedScratch>();
     ASSERT_FALSE(shared->path().empty()) << "cannot make a folder in " << fs::temp_directory_path();
+    const std::string as_nobody = "setpriv --reuid=" + std::to_string(nobody->pw_uid) +
+                                  " --regid=" + std::to_string(nobody->pw_gid) + " --clear-groups ";
+    if (std::system((as_nobody + "test -x " + Quoted(shared->path())).c_str()) != 0) {
+      GTEST_SKIP() << "nobody cannot enter " << shared->path() << " (set TMPDIR to a folder anyone may enter)";
+    }
     const fs::perms readable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                fs::perms::others_read | fs::perms::others_exec;
     for (const char* file : {"huehost", "libhueh.so"}) {
@@ -276,11 +281,7 @@ TEST(HostOutputFiles, AFolderThatTakesNoFileIsNamed) {
     dir = shared->path() + "/work";
     fs::create_directory(dir);
     fs::permissions(dir, readable);
-    command = "setpriv --reuid=" + std::to_string(nobody->pw_uid) + " --regid=" + std::to_string(nobody->pw_gid) +
-              " --clear-groups " + Quoted(shared->path() + "/huehost");
-    if (std::system((command + " list >/dev/null 2>&1").c_str()) != 0) {
-      GTEST_SKIP() << "nobody cannot run huehost from " << shared->path();
-    }
+    command = as_nobody + Quoted(shared->path() + "/huehost");
   }
   WriteInputs(dir);
   fs::permissions(dir + "/a.png", fs::perms::others_read, fs::perm_options::add);
