@@ -2,9 +2,9 @@
 # The manual page says what --help says: every entry and paragraph of the
 # help, its words in order, appears in the page as man shows it; and
 # `cmake --install` puts the page where man finds it beside huehost.
-# Arguments: the build folder, a scratch folder.
+# Arguments: the build folder, a scratch folder, cmake.
 set -euo pipefail
-build=$1 scratch=$2
+build=$1 scratch=$2 cmake=$3
 rm -rf "$scratch" && mkdir -p "$scratch"
 huehost=$build/bin/huehost page=$build/host/huehost.1
 
@@ -37,11 +37,14 @@ for piece in "${pieces[@]}"; do
   esac
 done
 [ "${#pieces[@]}" -gt 10 ] || { echo "only ${#pieces[@]} pieces read from --help"; missing=1; }
-case $shown in *"huehost $("$huehost" --version | sed 's/^huehost //')"* | *"hueh $("$huehost" --version | sed 's/^huehost //')"*) ;;
-  *) echo "the page does not give the version"; missing=1 ;; esac
+version=$("$huehost" --version)
+case $shown in
+  *"hueh ${version#huehost }"*) ;;
+  *) echo "the page does not give the version, ${version#huehost }"; missing=1 ;;
+esac
 
-cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
-found=$(PATH="$scratch/prefix/bin:$PATH" MANPATH= man -w huehost)
+"$cmake" --install "$build" --prefix "$scratch/prefix" >/dev/null
+found=$(env -u MANPATH PATH="$scratch/prefix/bin:$PATH" man -w huehost)
 [ "$found" = "$scratch/prefix/share/man/man1/huehost.1" ] || { echo "man huehost finds '$found'"; missing=1; }
 cmp -s "$found" "$page" || { echo "the installed page is not the built one"; missing=1; }
 rm -rf "$scratch"
