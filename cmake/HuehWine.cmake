@@ -11,12 +11,15 @@ else()
   set(HUEH_WINE_ARCH win64)
 endif()
 # No Mono or Gecko: console programs need neither, and creating the prefix
-# would try to install them.
+# would try to install them. Wine reads Unix file names in the locale's
+# character set, so UTF-8 whatever the caller's: a build folder's path may
+# hold any character.
 set(HUEH_WINE_ENVIRONMENT
   WINEPREFIX=${HUEH_WINE_PREFIX}
   WINEARCH=${HUEH_WINE_ARCH}
   WINEDEBUG=-all
   WINEDLLOVERRIDES=mscoree,mshtml=
+  LC_ALL=C.UTF-8
 )
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
   set(CMAKE_CROSSCOMPILING_EMULATOR

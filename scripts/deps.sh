@@ -28,8 +28,9 @@ hueh_need_commands() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --reinstall --no-install-recommends "${broken[@]}" </dev/null
 }
 
+# help2man makes huehost's manual page from its --help; man-db shows it.
 HUEH_LINUX_PACKAGES=(g++ cmake make libgtest-dev libbenchmark-dev binutils pkg-config libspng-dev
-  libjpeg62-turbo-dev libpng-dev zlib1g-dev)
+  libjpeg62-turbo-dev libpng-dev zlib1g-dev help2man man-db)
 
 # Adds a foreign dpkg architecture when missing; the next hueh_need that
 # installs anything updates the package lists first.

@@ -67,12 +67,14 @@ long ProcessId() {
 // name it starts with fresh state, so that its first calls can be raced
 // again. The name holds this process's id, as test programs run side by
 // side and a copy overwritten while loaded would fault.
+// Paths are UTF-8, which Windows' narrow paths are not.
 std::string CopyOfPlugin(int n) {
-  const std::filesystem::path plugin = hueh_test::PluginPath();
-  const std::filesystem::path copy = plugin.parent_path() / ("threads-" + std::to_string(ProcessId()) + "-" +
-                                                             std::to_string(n) + "-" + plugin.filename().string());
+  const std::filesystem::path plugin = std::filesystem::u8path(hueh_test::PluginPath());
+  const std::filesystem::path copy =
+      plugin.parent_path() / std::filesystem::u8path("threads-" + std::to_string(ProcessId()) + "-" +
+                                                     std::to_string(n) + "-" + plugin.filename().u8string());
   std::filesystem::copy_file(plugin, copy, std::filesystem::copy_options::overwrite_existing);
-  return copy.string();
+  return copy.u8string();
 }
 
 // Every export at once, from a library's very first call, so that the kernel
@@ -131,7 +133,7 @@ TEST(Threads, EveryExportAtOnceOnSharedInputs) {
       }
       for (std::thread& thread : threads) thread.join();
     }
-    std::filesystem::remove(path);
+    std::filesystem::remove(std::filesystem::u8path(path));
 
     for (int t = 0; t < kStressThreads; ++t) {
       SCOPED_TRACE(testing::Message() << "load " << load << ", thread " << t);

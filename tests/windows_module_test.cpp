@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "plugin_under_test.h"
+#include "windows_text.h"
 
 namespace {
 
@@ -127,11 +128,11 @@ TEST(WindowsModule, ThreadNotificationsSucceedAndLeaveTheThreadAlone) {
 
 TEST(WindowsModule, LoadsAndUnloadsLeavingTheThreadAlone) {
   // A copy is a module of its own, so loading it runs the process attach.
-  char temp[MAX_PATH];
-  ASSERT_GT(GetTempPathA(MAX_PATH, temp), 0u);
-  const std::string copy =
-      std::string(temp) + "hueh_copy_" + std::to_string(GetCurrentProcessId()) + ".dll";
-  ASSERT_TRUE(CopyFileA(hueh::PluginBesideExecutable().c_str(), copy.c_str(), FALSE));
+  // Wide paths: the build's may be any UTF-8, which the ANSI calls garble.
+  wchar_t temp[MAX_PATH];
+  ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
+  const std::wstring copy = std::wstring(temp) + L"hueh_copy_" + std::to_wstring(GetCurrentProcessId()) + L".dll";
+  ASSERT_TRUE(CopyFileW(hueh::WideFromUtf8(hueh::PluginBesideExecutable()).c_str(), copy.c_str(), FALSE));
 
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
@@ -142,7 +143,7 @@ TEST(WindowsModule, LoadsAndUnloadsLeavingTheThreadAlone) {
     {
       const HostFloatState host;
       set = host.set();
-      module = LoadLibraryA(copy.c_str());
+      module = LoadLibraryW(copy.c_str());
       loaded = Capture();
       if (module) {
         FARPROC proc = GetProcAddress(module, "get_blend_func_count");
@@ -154,11 +155,11 @@ TEST(WindowsModule, LoadsAndUnloadsLeavingTheThreadAlone) {
     ASSERT_NE(module, nullptr) << GetLastError();
     EXPECT_EQ(count, 1);
     EXPECT_TRUE(freed);
-    EXPECT_EQ(GetModuleHandleA(copy.c_str()), nullptr) << "still loaded";
+    EXPECT_EQ(GetModuleHandleW(copy.c_str()), nullptr) << "still loaded";
     EXPECT_TRUE(loaded == set) << "after loading: " << std::hex << loaded.mxcsr << " " << loaded.control;
     EXPECT_TRUE(unloaded == set) << "after unloading: " << std::hex << unloaded.mxcsr << " " << unloaded.control;
   }
-  DeleteFileA(copy.c_str());
+  DeleteFileW(copy.c_str());
 }
 
 std::string VersionString(const std::vector<char>& info, const char* key) {
@@ -172,12 +173,12 @@ std::string VersionString(const std::vector<char>& info, const char* key) {
 }
 
 TEST(WindowsModule, VersionResourceCarriesTheProjectVersion) {
-  const std::string path = hueh::PluginBesideExecutable();
+  const std::wstring path = hueh::WideFromUtf8(hueh::PluginBesideExecutable());
   DWORD ignored = 0;
-  const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
+  const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
   ASSERT_GT(size, 0u);
   std::vector<char> info(size);
-  ASSERT_TRUE(GetFileVersionInfoA(path.c_str(), 0, size, info.data()));
+  ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), 0, size, info.data()));
 
   VS_FIXEDFILEINFO* fixed = nullptr;
   UINT length = 0;

@@ -288,6 +288,7 @@ std::string HelpText() {
       "without alpha (so not for merge). Outputs are written to a temporary file and renamed,\n"
       "so a failed or interrupted run leaves no output file. An input '-' is standard input,\n"
       "an OUT '-' standard output; a pipe or a device is written in place, as it comes.\n"
+      "\n"
       "Exit status: 0 on success, 2 on any error.\n";
 }
 

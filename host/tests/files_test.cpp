@@ -3,17 +3,20 @@
 // replaces one of its own inputs.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "fixtures.h"
 #include "host_run.h"
+#include "plugin_loader.h"
 
 namespace {
 
@@ -227,20 +230,64 @@ TEST(HostOutputFiles, ReadOnlyIsReplacedOnlyWithForce) {
   EXPECT_TRUE(NoTemporaryFiles(dir));
 }
 
+// A scratch folder outside the build, which another user may enter, holding
+// what that user needs to run huehost: the folders above a clone may be
+// closed to all but its owner. Removed with everything in it.
+class SharedScratch {
+ public:
+  SharedScratch() {
+    std::string pattern = (fs::temp_directory_path() / "huehost-shared-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) return;
+    path_ = pattern;
+    fs::permissions(path_, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  }
+  ~SharedScratch() {
+    std::error_code ignored;
+    if (!path_.empty()) fs::remove_all(path_, ignored);
+  }
+  SharedScratch(const SharedScratch&) = delete;
+  SharedScratch& operator=(const SharedScratch&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
 // The folder that cannot take the new file is the one blamed.
 TEST(HostOutputFiles, AFolderThatTakesNoFileIsNamed) {
   if (std::getenv("HUEHOST")) GTEST_SKIP() << "runs the native huehost as another user";
-  const std::string dir = TestDir();
+  std::string dir = TestDir();
+  std::string command = HostCommand();
+  // Root may write anywhere: run as nobody, from a copy of huehost and the
+  // plug-in that nobody can reach, wherever the build is.
+  std::unique_ptr<SharedScratch> shared;
+  if (geteuid() == 0) {
+    const passwd* nobody = getpwnam("nobody");
+    if (nobody == nullptr) GTEST_SKIP() << "no user 'nobody' to run huehost as";
+    if (std::system("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "needs setpriv to run as nobody";
+    shared = std::make_unique<SharedScratch>();
+    ASSERT_FALSE(shared->path().empty()) << "cannot make a folder in " << fs::temp_directory_path();
+    const std::string as_nobody = "setpriv --reuid=" + std::to_string(nobody->pw_uid) +
+                                  " --regid=" + std::to_string(nobody->pw_gid) + " --clear-groups ";
+    if (std::system((as_nobody + "test -x " + Quoted(shared->path())).c_str()) != 0) {
+      GTEST_SKIP() << "nobody cannot enter " << shared->path() << " (set TMPDIR to a folder anyone may enter)";
+    }
+    const fs::perms readable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec;
+    for (const char* file : {"huehost", "libhueh.so"}) {
+      fs::copy_file(hueh::BesideExecutable(file), shared->path() + "/" + file);
+      fs::permissions(shared->path() + "/" + file, readable);
+    }
+    dir = shared->path() + "/work";
+    fs::create_directory(dir);
+    fs::permissions(dir, readable);
+    command = as_nobody + Quoted(shared->path() + "/huehost");
+  }
   WriteInputs(dir);
+  fs::permissions(dir + "/a.png", fs::perms::others_read, fs::perm_options::add);
   fs::create_directory(dir + "/ro");
   fs::permissions(dir + "/ro", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                    fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
-  // Root may write anywhere: run as nobody.
-  std::string command = HostCommand();
-  if (geteuid() == 0) {
-    if (std::system("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "needs setpriv to run as nobody";
-    command = "setpriv --reuid=65534 --regid=65534 --clear-groups " + command;
-  }
   const HostResult r = RunHost(dir, {"blend", dir + "/a.png", "64", dir + "/ro/out.png"}, command);
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "huehost: cannot write " + dir + "/ro/out.png: cannot create a file in " + dir +
