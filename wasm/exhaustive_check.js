@@ -13,8 +13,8 @@
 //   node exhaustive_check.js SWEEP_BASE LIBRARY.wasm SWEEP.wasm KERNEL [JOBS]
 //
 // SWEEP_BASE: where the sweep module's own data begin (its --global-base),
-// which the library module's own pages must end before. JOBS: only the first
-// so many of the 65,536 jobs (one (R, G) each), for a quick look.
+// which the library module's own pages must end before. JOBS: only so many
+// of the 65,536 jobs (one (R, G) each), spread evenly, for a quick look.
 'use strict';
 const fs = require('node:fs');
 const os = require('node:os');
@@ -50,10 +50,10 @@ function runWorker() {
   names = Array.from({ length: checks }, (_, c) => new TextDecoder().decode(hueh.cString(sweep.sweep_check_name(c))));
   const mismatches = new Array(checks).fill(0), ms = new Array(checks).fill(0);
   let fillMs = 0;
-  const last = Math.min(jobs, sweep.sweep_jobs());
-  for (let j; (j = Atomics.add(counter, 0, 1)) < last;) {
+  const all = sweep.sweep_jobs(), taken = Math.min(jobs, all);
+  for (let i; (i = Atomics.add(counter, 0, 1)) < taken;) {
     const start = performance.now();
-    if (!sweep.sweep_fill(j)) throw new Error('the memory cannot grow by a job');
+    if (!sweep.sweep_fill(Math.floor(i * all / taken))) throw new Error('the memory cannot grow by a job');
     fillMs += performance.now() - start;
     for (let c = 0; c < checks; ++c) {
       const t = performance.now();
