@@ -9,13 +9,15 @@ target_compile_options(hueh_warnings INTERFACE
 
 # Colour arithmetic must follow its written order of IEEE double operations:
 # no contraction into FMA, and on 32-bit x86 SSE2 doubles, never the x87 stack,
-# whose precision depends on the host thread's control word.
+# whose precision depends on the host thread's control word. (WebAssembly's
+# doubles always round to nearest.)
 function(hueh_exact_arithmetic target)
   target_compile_options(${target} PRIVATE
     $<$<COMPILE_LANGUAGE:CXX>:-ffp-contract=off>
     $<$<COMPILE_LANGUAGE:CXX>:-fno-fast-math>
   )
-  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i.86|x86)$" OR CMAKE_SIZEOF_VOID_P EQUAL 4)
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i.86|x86)$" OR
+     (CMAKE_SIZEOF_VOID_P EQUAL 4 AND NOT CMAKE_SYSTEM_PROCESSOR STREQUAL "wasm32"))
     target_compile_options(${target} PRIVATE
       $<$<COMPILE_LANGUAGE:CXX>:-msse2>
       $<$<COMPILE_LANGUAGE:CXX>:-mfpmath=sse>

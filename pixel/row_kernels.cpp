@@ -17,6 +17,9 @@ namespace hueh {
   X(SSE41, kSse2 | kSsse3 | kSse41)                                      \
   X(AVX2, kAvx2 | kFma)                                                  \
   X(AVX512, kAvx512F | kAvx512Bw | kAvx512Vl | kAvx512Vbmi | kAvx2 | kFma | kBmi2)
+#elif defined(HUEH_WASM_SIMD128)
+// A WebAssembly module built with SIMD128 needs it to load at all.
+#define HUEH_ROW_KERNELS(X) X(WASM_SIMD128, 0)
 #else
 #define HUEH_ROW_KERNELS(X)
 #endif

@@ -27,7 +27,7 @@ inline void Blend(uint8_t* dst, uint32_t position, const uint8_t* slider,
                   uint32_t count, int32_t index) {
   // Grey rows have no hue to turn.
   if (index != kHueSlider || mode != kModeColour) return;
-  const Exact exact;
+  [[maybe_unused]] const Exact exact;
   ChosenRowKernels().blend(dst, position, slider, dst_stride, slider_stride, count);
 }
 
@@ -38,7 +38,7 @@ inline void Merge(uint8_t* out, uint32_t position, const uint8_t* src,
                   uint32_t count, int32_t index) {
   if (index != kHueSlider) return;
   if (mode == kModeColour) {
-    const Exact exact;
+    [[maybe_unused]] const Exact exact;
     ChosenRowKernels().merge(out, position, src, slider, alpha, src_stride,
                              slider_stride, alpha_stride, count);
   } else if (mode == kModeGrey) {

@@ -57,6 +57,10 @@ HUEH_WINDOWS_COMMANDS=(
   wineserver:wine
 )
 
+# The WebAssembly module: clang's wasm32 target and wasm-ld, the C and C++
+# headers and libraries for wasm32-wasi, and Node to test it.
+HUEH_WASM_PACKAGES=(clang-14 lld-14 wasi-libc libc++-14-dev-wasm32 libclang-rt-14-dev-wasm32 nodejs)
+
 # The sanitizer, fuzzing and memcheck runs of scripts/test.
 HUEH_CHECK_PACKAGES=(clang-14 libclang-rt-14-dev valgrind)
 
