@@ -131,9 +131,7 @@
     return;
   }
 
-  const hex = $('module').textContent.trim();
-  const moduleBytes = new Uint8Array(hex.length / 2);
-  for (let i = 0; i < moduleBytes.length; i++) moduleBytes[i] = parseInt(hex.substr(i * 2, 2), 16);
+  const moduleBytes = HuehModule.fromBase64($('module').textContent.trim());
 
   // A blob worker, so that the page also runs when opened from disk.
   const workerUrl = URL.createObjectURL(new Blob([$('worker-source').textContent], {type: 'text/javascript'}));
@@ -230,9 +228,10 @@
   worker.onmessage = (event) => {
     const m = event.data;
     if (m.type === 'started') {
-      ui.key.textContent = m.key ? String.fromCharCode(...m.key) : '';
-      // Display names come in code page 932.
-      ui.name.textContent = new TextDecoder('shift_jis').decode(m.name);
+      // The first entry, its name decoded from code page 932.
+      const entry = m.catalogue[0] || {key: '', name: ''};
+      ui.key.textContent = entry.key || '';
+      ui.name.textContent = entry.name;
     } else if (m.type === 'photo') {
       if (m.job !== photoJob) return;
       image = {width: m.width, height: m.height};

@@ -2,7 +2,8 @@
 // them through the plug-in module row by row, and writes the result PNG.
 'use strict';
 
-let plugin = null;  // the module's exports and its rows, once started
+let plugin = null;  // the module (HuehModule, inlined before this script), once started
+let rowsAt = 0;     // the picker's scratch, then a colour row and a slider row for the photo's width
 let photo = null;   // {width, height, pixels: RGBA bytes as the browser decoded them}
 let sliderImage = null;
 let result = null;  // RGBA, the photo turned by the last complete job
@@ -19,35 +20,6 @@ const SCRATCH = 256 * 4;
 const BAND_PIXELS = 1 << 18;
 
 const post = (message, transfer) => self.postMessage(message, transfer || []);
-
-// The module's memory past what it had when it started belongs to the
-// page: the module allocates nothing, so it never reaches there.
-function startPlugin(bytes) {
-  const instance = new WebAssembly.Instance(new WebAssembly.Module(bytes), {});
-  const exports = instance.exports;
-  const memory = exports.memory;
-  const base = memory.buffer.byteLength;
-  let size = 0;
-  return {
-    exports,
-    memory,
-    // One region at a time, at the page's base, grown to fit.
-    region(bytes) {
-      if (bytes > size) {
-        const need = base + bytes - memory.buffer.byteLength;
-        if (need > 0) memory.grow(Math.ceil(need / 65536));
-        size = bytes;
-      }
-      return base;
-    },
-    text(pointer) {
-      const heap = new Uint8Array(memory.buffer);
-      let end = pointer;
-      while (heap[end] !== 0) end++;
-      return heap.slice(pointer, end);
-    },
-  };
-}
 
 // Width and height from a file's first bytes, for the formats whose header
 // says them, so that a huge image is refused before it is decoded.
@@ -151,11 +123,10 @@ function rampValue(i, n) {
 async function turn(job, slider) {
   const {width, height} = photo;
   const rowBytes = width * 4;
-  // After the picker's scratch, one colour row, then the slider row: a
-  // single byte, a ramp row or a slider image row.
-  const rowAt = plugin.region(SCRATCH + rowBytes * 2) + SCRATCH;
+  // The slider row is a single byte, a ramp row or a slider image row.
+  const rowAt = rowsAt + SCRATCH;
   const sliderAt = rowAt + rowBytes;
-  const {blend} = plugin.exports;
+  const {blend} = plugin;
   const source = new Uint32Array(photo.pixels.buffer, photo.pixels.byteOffset, width * height);
   if (!result || result.length !== photo.pixels.length) result = new Uint8Array(photo.pixels.length);
   const target = new Uint32Array(result.buffer, 0, width * height);
@@ -342,13 +313,13 @@ function inverse(x, y, hue) {
   const [r, g, b] = photo.pixels.subarray(i, i + 3);
   const from = {r, g, b, hue: hueOf(b, g, r)};
   if (from.hue === null) return {from, grey: true};
-  const at = plugin.region(SCRATCH);
+  const at = rowsAt;
   const heap = new Uint8Array(plugin.memory.buffer);
   for (let s = 0; s < 256; s++) {
     heap.set([b, g, r], at + s * 3);
     heap[at + 768 + s] = s;
   }
-  plugin.exports.blend(at, 0, at + 768, 3, 1, 3, 256, 0);
+  plugin.blend(at, 0, at + 768, 3, 1, 3, 256, 0);
   let best = null;
   for (let s = 0; s < 256; s++) {
     const [ob, og, or] = heap.subarray(at + s * 3, at + s * 3 + 3);
@@ -382,17 +353,16 @@ self.onmessage = async (event) => {
   const message = event.data;
   try {
     if (message.type === 'start') {
-      plugin = startPlugin(message.module);
-      const e = plugin.exports;
-      const count = e.get_blend_func_count();
-      const key = e.get_blend_func_key(0);
-      post({type: 'started', count, key: key ? plugin.text(key) : null, name: plugin.text(e.get_blend_func_name(0))});
+      plugin = HuehModule.instantiateSync(message.module);
+      post({type: 'started', catalogue: plugin.catalogue()});
     } else if (message.type === 'photo' || message.type === 'slider-file') {
       latestJob = message.job;
       const image = await decode(message.file);
       if (message.type === 'photo') {
         photo = image;
         result = null;
+        plugin.reset();
+        rowsAt = plugin.alloc(SCRATCH + image.width * 8);
       } else {
         sliderImage = image;
       }
