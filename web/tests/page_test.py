@@ -281,7 +281,8 @@ class PageTest(unittest.TestCase):
         page, f = self.page, self.fixture
         width, height, _, pixels = read_png(read_file(f('noise.png')))
         page.choose('photo', f('noise.png'))
-        for x, y, target in [(3, 0, 0), (10, 5, 200), (66, 40, 359), (30, 20, 121)]:
+        # (18, 0) reaches hue 357 below 359 and 0 above it, one degree away across 360.
+        for x, y, target in [(3, 0, 0), (10, 5, 200), (18, 0, 359), (30, 20, 121), (66, 40, 45)]:
             with self.subTest(x=x, y=y, target=target):
                 i = (y * width + x) * 3
                 rgb = pixels[i:i + 3]
