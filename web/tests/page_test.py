@@ -5,6 +5,8 @@ page_test.py PAGE HUEHOST ARTEFACTS: PAGE is the built index.html, HUEHOST
 the reference host, ARTEFACTS the folder that receives screenshot.png.
 """
 import base64
+import functools
+import http.server
 import os
 import pathlib
 import random
@@ -13,6 +15,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 import zlib
 
@@ -149,6 +152,11 @@ def start_browser(*extra, language=None):
     return driver, profile
 
 
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
 class Page:
     """One browser on the page, driven through the page's own inputs."""
 
@@ -276,6 +284,23 @@ class PageTest(unittest.TestCase):
                 else:
                     huehost('blend', f(photo), slider, want)
                 self.assert_same_as_huehost(photo, setting, want)
+
+    def test_same_bytes_from_a_static_server(self):
+        # The page's own folder over HTTP on loopback, as any static host serves it.
+        handler = functools.partial(QuietHandler, directory=os.path.dirname(PAGE))
+        server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), handler)
+        thread = threading.Thread(target=server.serve_forever, daemon=True)
+        thread.start()
+        try:
+            self.driver.get(f'http://127.0.0.1:{server.server_address[1]}/{os.path.basename(PAGE)}')
+            self.page.choose('photo', self.fixture('noise.png'))
+            self.page.type_into('slider-value', 200)
+            huehost('blend', self.fixture('noise.png'), '200', self.fixture('want.png'))
+            self.assert_same_as_huehost('noise.png', 200, self.fixture('want.png'))
+        finally:
+            server.shutdown()
+            server.server_close()
+            thread.join()
 
     def test_inverse_value_applied_lands_on_the_asked_hue(self):
         page, f = self.page, self.fixture
