@@ -33,7 +33,7 @@
       'too-large': (p) => `This image is too large for the page: ${p.width} × ${p.height} pixels. It takes up to 32,767 pixels a side and 268 million pixels in all, as far as the browser's memory goes.`,
       'no-memory': 'The browser ran out of memory for this image. Try a smaller one, or close other tabs.',
       'slider-size': (p) => `The slider image is ${p.width} × ${p.height} pixels; it must be the photo's size, ${p.photoWidth} × ${p.photoHeight}.`,
-      'no-wasm': 'This browser does not run WebAssembly, which the page needs to run the plug-in. Open it in a current Chrome, Edge, Firefox or Safari.',
+      'no-wasm': 'This browser does not run WebAssembly (with SIMD), which the page needs to run the plug-in. Open it in a current Chrome, Edge, Firefox or Safari.',
       'no-worker': 'This browser does not run web workers, which the page needs. Open it in a current Chrome, Edge, Firefox or Safari.',
       'failed': (p) => `Something went wrong: ${p.detail}`,
     },
@@ -67,7 +67,7 @@
       'too-large': (p) => `この画像はこのページには大きすぎます（${p.width} × ${p.height} 画素）。一辺 32,767 画素、全体で 2 億 6,800 万画素まで、ブラウザのメモリが足りる範囲で扱えます。`,
       'no-memory': 'この画像を処理するメモリがブラウザにありません。小さい画像を使うか、ほかのタブを閉じてください。',
       'slider-size': (p) => `スライダー画像は ${p.width} × ${p.height} 画素です。写真と同じ ${p.photoWidth} × ${p.photoHeight} 画素にしてください。`,
-      'no-wasm': 'このブラウザは WebAssembly を実行できないため、プラグインを動かせません。最新の Chrome、Edge、Firefox、Safari で開いてください。',
+      'no-wasm': 'このブラウザは WebAssembly（SIMD 付き）を実行できないため、プラグインを動かせません。最新の Chrome、Edge、Firefox、Safari で開いてください。',
       'no-worker': 'このブラウザは Web Worker を実行できません。最新の Chrome、Edge、Firefox、Safari で開いてください。',
       'failed': (p) => `問題が起きました：${p.detail}`,
     },
@@ -122,16 +122,16 @@
   });
   applyLanguage();
 
-  if (typeof WebAssembly !== 'object' || typeof WebAssembly.Module !== 'function') {
-    showMessage('no-wasm');
-    return;
-  }
   if (typeof Worker !== 'function') {
     showMessage('no-worker');
     return;
   }
-
-  const moduleBytes = HuehModule.fromBase64($('module').textContent.trim());
+  // The module needs WebAssembly with its SIMD instructions, as every current browser has.
+  const moduleBytes = typeof WebAssembly === 'object' && HuehModule.fromBase64($('module').textContent.trim());
+  if (!moduleBytes || !WebAssembly.validate(moduleBytes)) {
+    showMessage('no-wasm');
+    return;
+  }
 
   // A blob worker, so that the page also runs when opened from disk.
   const workerUrl = URL.createObjectURL(new Blob([$('worker-source').textContent], {type: 'text/javascript'}));
@@ -193,18 +193,29 @@
     bitmap.close();
   }
 
-  function askInverse() {
+  function askInverse(colour) {
     if (!image) return;
     const x = Math.max(0, Math.min(image.width - 1, Math.trunc(Number(ui.pickX.value)) || 0));
     const y = Math.max(0, Math.min(image.height - 1, Math.trunc(Number(ui.pickY.value)) || 0));
     const hue = ((Math.trunc(Number(ui.targetHue.value)) || 0) % 360 + 360) % 360;
-    worker.postMessage({type: 'inverse', x, y, hue});
+    worker.postMessage({type: 'inverse', x, y, hue, colour});
   }
 
   const css = (c) => `rgb(${c.r}, ${c.g}, ${c.b})`;
 
+  // The fully saturated colour of a hue, for the colour input beside it.
+  function pureHue(hue) {
+    const f = (n) => {
+      const k = (n + hue / 60) % 6;
+      const v = Math.round(255 * (1 - Math.max(0, Math.min(k, 4 - k, 1))));
+      return v.toString(16).padStart(2, '0');
+    };
+    return `#${f(5)}${f(3)}${f(1)}`;
+  }
+
   function showInverse(answer) {
     shownInverse = answer;
+    if (answer.byColour) ui.targetHue.value = ui.targetRange.value = String(answer.hue);
     // Which pixel and hue the answer is for, so that a reader can wait for it.
     ui.inverseValue.dataset.for = `${answer.x},${answer.y},${answer.hue}`;
     ui.pickSwatch.style.background = css(answer.from);
@@ -316,21 +327,13 @@
     ui.targetHue.value = ui.targetRange.value;
     askInverse();
   });
+  for (const input of [ui.targetHue, ui.targetRange]) {
+    input.addEventListener('change', () => { ui.targetColour.value = pureHue(Number(input.value)); });
+  }
+  // A colour for the target: the worker takes its hue as the plug-in does.
   ui.targetColour.addEventListener('input', () => {
-    // The chosen colour's hue, taken as the plug-in takes hues.
     const c = ui.targetColour.value;
-    const r = parseInt(c.substr(1, 2), 16);
-    const g = parseInt(c.substr(3, 2), 16);
-    const b = parseInt(c.substr(5, 2), 16);
-    if (r === g && g === b) return;
-    const max = Math.max(r, g, b);
-    const delta = max - Math.min(r, g, b);
-    let h0;
-    if (r === max) h0 = Math.trunc(((g - b) * 60) / delta + 360.0) % 360;
-    else if (g === max) h0 = ((b - r) * 60) / delta + 120.0;
-    else h0 = ((r - g) * 60) / delta + 240.0;
-    ui.targetHue.value = ui.targetRange.value = String(Math.trunc(h0 + 360.0) % 360);
-    askInverse();
+    askInverse([1, 3, 5].map((i) => parseInt(c.substr(i, 2), 16)));
   });
   ui.inverseApply.addEventListener('click', () => {
     if (ui.inverseValue.dataset.value !== undefined) setSlider(ui.inverseValue.dataset.value);

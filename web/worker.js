@@ -371,7 +371,10 @@ self.onmessage = async (event) => {
     } else if (message.type === 'turn') {
       await run(message);
     } else if (message.type === 'inverse') {
-      if (photo) post({type: 'inverse', ...inverse(message.x, message.y, message.hue), x: message.x, y: message.y, hue: message.hue});
+      const c = message.colour;
+      const byColour = Boolean(c) && hueOf(c[2], c[1], c[0]) !== null;
+      const hue = byColour ? hueOf(c[2], c[1], c[0]) : message.hue;
+      if (photo) post({type: 'inverse', ...inverse(message.x, message.y, hue), x: message.x, y: message.y, hue, byColour});
     }
   } catch (e) {
     if (e instanceof Refusal) {

@@ -367,7 +367,7 @@ class WithoutWebAssemblyTest(unittest.TestCase):
         try:
             page = Page(driver)
             self.assertEqual(page.message()[0], 'no-wasm')
-            self.assertIn('WebAssembly を実行できない', page.element('message').text)
+            self.assertIn('WebAssembly（SIMD 付き）を実行できない', page.element('message').text)
             self.assertEqual(driver.find_element(By.TAG_NAME, 'h1').text, 'hueh: 色相変更スライダー')
             page.click('language')
             self.assertIn('does not run WebAssembly', page.element('message').text)
