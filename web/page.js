@@ -328,7 +328,7 @@
     askInverse();
   });
   for (const input of [ui.targetHue, ui.targetRange]) {
-    input.addEventListener('change', () => { ui.targetColour.value = pureHue(Number(input.value)); });
+    input.addEventListener('input', () => { ui.targetColour.value = pureHue(Number(input.value)); });
   }
   // A colour for the target: the worker takes its hue as the plug-in does.
   ui.targetColour.addEventListener('input', () => {
