@@ -381,4 +381,6 @@ if __name__ == '__main__':
     if len(sys.argv) < 4:
         sys.exit(__doc__)
     PAGE, HUEHOST, ARTEFACTS = (os.path.abspath(a) for a in sys.argv[1:4])
+    if not os.access(HUEHOST, os.X_OK):
+        sys.exit(f'no {HUEHOST}: the linux preset builds it')
     unittest.main(argv=sys.argv[:1] + sys.argv[4:], verbosity=2)
