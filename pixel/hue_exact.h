@@ -34,7 +34,8 @@
 // inputs through the exports, blend on 3- and 4-byte pixels and merge from
 // 3- and 4-byte pixels, slider strides 0 and 1, on whole rows (short runs of
 // each shape on an eighth of the inputs, lone pixels through 3-byte blend),
-// in the linux, win32 and win64 builds.
+// in the linux, win32 and win64 builds and through the WebAssembly module's
+// exports (wasm/exhaustive_check.js).
 #ifndef HUEH_PIXEL_HUE_EXACT_H
 #define HUEH_PIXEL_HUE_EXACT_H
 

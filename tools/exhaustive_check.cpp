@@ -8,15 +8,8 @@
 // kernel, or the check fails. One process holds every copy, so that the
 // per-pixel function, the costliest step, runs once for all kernels.
 //
-// Each (B, G, R, S) runs exactly once, every output byte compared and
-// merge's alpha stepping like the slider, through each of: blend of 3- and
-// 4-byte pixels (byte 3 must keep its pattern) and merge from 3- and 4-byte
-// pixels, each with slider stride 0 and 1, on whole rows; the same eight
-// shapes in short runs, each shape taking an eighth of the inputs (the
-// tails' loads and stores are the shape's own, their arithmetic shared);
-// and lone pixels through blend of 3-byte pixels (a lone pixel's path looks
-// at no stride, and merge's turns it by the same function). Lone pixels,
-// one call each, cost most; the row tests check merge's lone stores.
+// The calls and what they must give are the sweep's (exhaustive_sweep.h),
+// which the WebAssembly module's check shares.
 //
 // Prints the mismatches, the time each check took and the total; exits 1 on
 // any mismatch or a copy that chose another kernel. A kernel this processor
@@ -41,6 +34,7 @@
 #include <sys/resource.h>
 #endif
 
+#include "exhaustive_sweep.h"
 #include "hue_rotate.h"
 #include "hueh.h"
 #include "plugin_loader.h"
@@ -48,65 +42,12 @@
 
 namespace {
 
-// A job is one (R, G) and its 65,536 (B, S). With slider stride 0 they are
-// 256 rows, one a value of S, each every B in turn. With slider stride 1 they
-// are one row in which B = i mod 256 and S = (B + i / 256) mod 256 for pixel
-// i: S changes at every pixel and differs from the S of any pixel up to 255
-// places away, so a slider byte read for the wrong pixel shows.
-constexpr uint32_t kJobPixels = 1u << 16;
-constexpr uint32_t kStrideZeroRow = 256;
+using hueh_sweep::Check;
+using hueh_sweep::kCheckCount;
+using hueh_sweep::kChecks;
+using hueh_sweep::Runs;
+
 constexpr int kReported = 10;  // mismatches printed per kernel and check
-
-uint8_t BOf(uint32_t i) { return static_cast<uint8_t>(i); }
-uint8_t SOf(uint32_t i, uint32_t slider_stride) {
-  return static_cast<uint8_t>(slider_stride == 0 ? i >> 8 : i + (i >> 8));
-}
-
-enum class Runs { kWhole, kShort, kLone };
-
-struct Check {
-  const char* name;
-  bool merge;
-  uint32_t colour_stride;  // blend's dst_stride, merge's src_stride
-  uint32_t slider_stride;  // merge's alpha_stride too
-  Runs runs;
-  uint32_t share = 0;      // short runs: the jobs with (R + G) % 8 == share
-};
-
-// Short runs take every length from 2 to two widest passes and one more, in
-// turn: every tail width (1 to 31) of a pass of 4, 8, 16 or 32 pixels, after
-// none, one and two full passes, from start addresses of every alignment.
-constexpr uint32_t kWidestPass = 32;  // at least any kernel's (AVX-512: 16 pixels)
-constexpr uint32_t kLongestShortRun = 2 * kWidestPass + 1;
-constexpr uint32_t kShortShares = 8;
-
-// Processor time of the linux build's four vector kernels on an AMD Zen 5
-// (shared): a whole-row check 50 to 85 s, a short-run shape over every input
-// 80 to 105 s, lone pixels 280 s (through merge about 340 s), HueRotatePixel
-// 135 s; 1,010 s in all, about two cores for 8 minutes. The whole rows and
-// lone pixels sweep every input; the eight short-run shapes, whose tails
-// share their arithmetic, take an eighth of the jobs each, so that every
-// input runs through a tail once.
-const Check kChecks[] = {
-    {"blend 3-byte, slider stride 0", false, 3, 0, Runs::kWhole},
-    {"blend 3-byte, slider stride 1", false, 3, 1, Runs::kWhole},
-    {"blend 4-byte, slider stride 0", false, 4, 0, Runs::kWhole},
-    {"blend 4-byte, slider stride 1", false, 4, 1, Runs::kWhole},
-    {"merge 3-byte, slider stride 0", true, 3, 0, Runs::kWhole},
-    {"merge 3-byte, slider stride 1", true, 3, 1, Runs::kWhole},
-    {"merge 4-byte, slider stride 0", true, 4, 0, Runs::kWhole},
-    {"merge 4-byte, slider stride 1", true, 4, 1, Runs::kWhole},
-    {"blend 3-byte, slider stride 0, short runs", false, 3, 0, Runs::kShort, 0},
-    {"blend 3-byte, slider stride 1, short runs", false, 3, 1, Runs::kShort, 1},
-    {"blend 4-byte, slider stride 0, short runs", false, 4, 0, Runs::kShort, 2},
-    {"blend 4-byte, slider stride 1, short runs", false, 4, 1, Runs::kShort, 3},
-    {"merge 3-byte, slider stride 0, short runs", true, 3, 0, Runs::kShort, 4},
-    {"merge 3-byte, slider stride 1, short runs", true, 3, 1, Runs::kShort, 5},
-    {"merge 4-byte, slider stride 0, short runs", true, 4, 0, Runs::kShort, 6},
-    {"merge 4-byte, slider stride 1, short runs", true, 4, 1, Runs::kShort, 7},
-    {"blend 3-byte, lone pixels", false, 3, 0, Runs::kLone},
-};
-constexpr std::size_t kCheckCount = sizeof kChecks / sizeof kChecks[0];
 
 using ChosenKernelFn = const char*(HUEH_CALL*)(void);
 
@@ -189,115 +130,22 @@ std::unique_ptr<Kernel> LoadKernel(const std::string& name, const std::string& d
   return kernel;
 }
 
-// One job's inputs and the outputs HueRotatePixel gives, for both layouts
-// (index: slider stride).
-struct Job {
-  uint32_t r = 0, g = 0;
-  std::vector<uint8_t> colour[5];        // [3] and [4]: the source pixels
-  std::vector<uint8_t> slider[2], alpha[2];
-  std::vector<uint8_t> want[2][5];       // blend's 3 and 4 bytes a pixel
-  std::vector<uint8_t> want_merge[2];    // merge's 4 bytes a pixel
-  std::vector<uint8_t> work;
-
-  Job() {
-    for (const int w : {3, 4}) {
-      colour[w].resize(w * kJobPixels);
-      for (int l = 0; l < 2; ++l) want[l][w].resize(w * kJobPixels);
-    }
-    for (int l = 0; l < 2; ++l) {
-      slider[l].resize(kJobPixels);
-      alpha[l].resize(kJobPixels);
-      want_merge[l].resize(4 * kJobPixels);
-    }
-    work.resize(4 * kJobPixels);
-  }
-
-  void Fill(uint32_t job) {
-    r = job >> 8;
-    g = job & 0xFF;
-    std::vector<hueh::Bgr> turned(kJobPixels);  // index S * 256 + B
-    for (uint32_t i = 0; i < kJobPixels; ++i) {
-      turned[i] = hueh::HueRotatePixel(BOf(i), static_cast<uint8_t>(g), static_cast<uint8_t>(r),
-                                       static_cast<uint8_t>(i >> 8));
-    }
-    for (uint32_t i = 0; i < kJobPixels; ++i) {
-      // Byte 3 of 4-byte pixels: a pattern no output may take from.
-      const uint8_t pattern = static_cast<uint8_t>(i * 97 + r * 13 + g * 7 + 0x35);
-      const uint8_t px[4] = {BOf(i), static_cast<uint8_t>(g), static_cast<uint8_t>(r), pattern};
-      std::memcpy(&colour[3][3 * i], px, 3);
-      std::memcpy(&colour[4][4 * i], px, 4);
-      for (uint32_t l = 0; l < 2; ++l) {
-        const uint8_t s = SOf(i, l);
-        slider[l][i] = s;
-        alpha[l][i] = static_cast<uint8_t>(l == 0 ? s * 29 + r + 3 * g : ~pattern);
-        const hueh::Bgr& t = turned[s * 256u + BOf(i)];
-        const uint8_t out[4] = {t.b, t.g, t.r, pattern};
-        std::memcpy(&want[l][3][3 * i], out, 3);
-        std::memcpy(&want[l][4][4 * i], out, 4);
-        const uint8_t merged[4] = {t.b, t.g, t.r, alpha[l][i]};
-        std::memcpy(&want_merge[l][4 * i], merged, 4);
-      }
-    }
-  }
-};
-
-// The calls of one check over the job's pixels, in rows of `row` pixels.
-void Sweep(const Kernel& k, const Check& c, Job& job, uint8_t* out) {
-  const uint32_t l = c.slider_stride, w = c.colour_stride;
-  const uint32_t row = l == 0 ? kStrideZeroRow : kJobPixels;
-  uint32_t next_short = 2;
-  for (uint32_t start = 0; start < kJobPixels; start += row) {
-    for (uint32_t first = start; first < start + row;) {
-      uint32_t n = row;
-      if (c.runs == Runs::kLone) n = 1;
-      if (c.runs == Runs::kShort) {
-        n = next_short;
-        next_short = next_short == kLongestShortRun ? 2 : next_short + 1;
-      }
-      n = std::min(n, start + row - first);
-      const uint8_t* slider = &job.slider[l][first];
-      if (c.merge) {
-        k.merge(&out[4 * first], 0, &job.colour[w][w * first], slider, &job.alpha[l][first], w, l, l,
-                HUEH_MODE_COLOUR, n, HUEH_HUE_SLIDER);
-      } else {
-        k.blend(&out[w * first], 0, slider, w, l, HUEH_MODE_COLOUR, n, HUEH_HUE_SLIDER);
-      }
-      first += n;
-    }
-  }
-}
-
-void RunCheck(Kernel& k, std::size_t index, Job& job) {
+void RunCheck(Kernel& k, std::size_t index, hueh_sweep::Job& job) {
   const Check& c = kChecks[index];
-  if (c.runs == Runs::kShort && (job.r + job.g) % kShortShares != c.share) return;
-  const uint32_t l = c.slider_stride, w = c.merge ? 4 : c.colour_stride;
-  const std::vector<uint8_t>& want = c.merge ? job.want_merge[l] : job.want[l][w];
+  if (!hueh_sweep::Takes(c, job)) return;
   const auto start = std::chrono::steady_clock::now();
-  uint8_t* out = job.work.data();
-  if (c.merge) {
-    // Every byte starts unlike the byte it should become: one left out shows.
-    for (uint32_t i = 0; i < 4 * kJobPixels; ++i) out[i] = static_cast<uint8_t>(~want[i]);
-  } else {
-    std::memcpy(out, job.colour[w].data(), w * kJobPixels);
-  }
-  Sweep(k, c, job, out);
-  const bool same = std::memcmp(out, want.data(), w * kJobPixels) == 0;
-  k.nanoseconds[index] += std::chrono::duration_cast<std::chrono::nanoseconds>(
-                              std::chrono::steady_clock::now() - start).count();
-  if (same) return;
-  for (uint32_t i = 0; i < kJobPixels; ++i) {
-    const uint8_t* got = &out[w * i];
-    const uint8_t* expected = &want[w * i];
-    if (std::memcmp(got, expected, w) == 0) continue;
-    if (k.mismatches[index].fetch_add(1) >= kReported) continue;
+  hueh_sweep::RunCheck(k, c, job, [&](uint32_t i, const uint8_t* got, const uint8_t* want, uint32_t w) {
+    if (k.mismatches[index].fetch_add(1) >= kReported) return;
     std::lock_guard<std::mutex> lock(print_mutex);
-    std::printf("MISMATCH %s %s: B %u G %u R %u S %u gives", k.name.c_str(), c.name, BOf(i), job.g, job.r,
-                SOf(i, l));
+    std::printf("MISMATCH %s %s: B %u G %u R %u S %u gives", k.name.c_str(), c.name, hueh_sweep::BOf(i), job.g,
+                job.r, hueh_sweep::SOf(i, c.slider_stride));
     for (uint32_t b = 0; b < w; ++b) std::printf(" %u", got[b]);
     std::printf(", want");
-    for (uint32_t b = 0; b < w; ++b) std::printf(" %u", expected[b]);
+    for (uint32_t b = 0; b < w; ++b) std::printf(" %u", want[b]);
     std::printf("\n");
-  }
+  });
+  k.nanoseconds[index] += std::chrono::duration_cast<std::chrono::nanoseconds>(
+                              std::chrono::steady_clock::now() - start).count();
 }
 
 }  // namespace
@@ -344,14 +192,14 @@ int main(int argc, char** argv) {
   std::vector<std::thread> pool;
   for (unsigned t = 0; t < threads; ++t) {
     pool.emplace_back([&] {
-      Job job;
-      for (uint32_t j; (j = next.fetch_add(1)) < (1u << 16);) {
+      const auto job = std::make_unique<hueh_sweep::Job>();
+      for (uint32_t j; (j = next.fetch_add(1)) < hueh_sweep::kJobs;) {
         const auto fill = std::chrono::steady_clock::now();
-        job.Fill(j);
+        job->Fill(j);
         reference_nanoseconds += std::chrono::duration_cast<std::chrono::nanoseconds>(
                                      std::chrono::steady_clock::now() - fill).count();
         for (auto& k : kernels) {
-          for (std::size_t c = 0; c < kCheckCount; ++c) RunCheck(*k, c, job);
+          for (std::size_t c = 0; c < kCheckCount; ++c) RunCheck(*k, c, *job);
         }
       }
     });

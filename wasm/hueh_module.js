@@ -36,7 +36,7 @@
     alloc(size, align = 16) {
       const at = Math.ceil(this.top / align) * align;
       const end = at + size;
-      if (end > 0xFFFFFFFF) throw new RangeError(`${size} bytes do not fit in a 32-bit memory`);
+      if (end > 2 ** 32) throw new RangeError(`${size} bytes do not fit in a 32-bit memory`);
       const have = this.memory.buffer.byteLength;
       if (end > have) this.memory.grow(Math.ceil((end - have) / kPage));
       this.top = end;
