@@ -272,6 +272,7 @@
       ui.download.href = downloadUrl;
       ui.download.download = `${fileName}-hueh.png`;
       ui.download.setAttribute('data-ready', '');
+      showMessage(null);
       showStatus('finished', {width: image.width, height: image.height, ms: Math.round(performance.now() - started)});
     } else if (m.type === 'inverse') {
       showInverse(m);
@@ -318,7 +319,7 @@
     ui.pickY.value = String(Math.floor(((event.clientY - box.top) / box.height) * ui.original.height));
     askInverse();
   });
-  for (const input of [ui.pickX, ui.pickY]) input.addEventListener('input', askInverse);
+  for (const input of [ui.pickX, ui.pickY]) input.addEventListener('input', () => askInverse());
   ui.targetHue.addEventListener('input', () => {
     ui.targetRange.value = ui.targetHue.value;
     askInverse();

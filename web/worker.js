@@ -9,7 +9,7 @@ let sliderImage = null;
 let result = null;  // RGBA, the photo turned by the last complete job
 let latestJob = 0;  // a newer request stops the job under way
 
-// The largest image a page canvas holds in Chromium and Firefox.
+// The largest image a canvas holds in Chromium.
 const MAX_SIDE = 32767;
 const MAX_PIXELS = 268435456;
 
@@ -106,7 +106,8 @@ const yieldToMessages = () => new Promise((resolve) => {
 });
 
 // Browser pixels are red, green, blue, alpha; the plug-in's are blue,
-// green, red with the fourth byte left alone: swap red and blue, 4 bytes at once.
+// green, red with the fourth byte left alone: swap red and blue, a pixel a
+// 32-bit word (little-endian, as in every browser and in the module's memory).
 function copySwapped(from, fromIndex, to, toIndex, count) {
   for (let i = 0; i < count; i++) {
     const p = from[fromIndex + i];
@@ -145,7 +146,6 @@ async function turn(job, slider) {
     sliderStride = 4;
   }
   const bandRows = Math.max(1, Math.floor(BAND_PIXELS / width));
-  const started = Date.now();
   for (let y0 = 0; y0 < height; y0 += bandRows) {
     const y1 = Math.min(height, y0 + bandRows);
     for (let y = y0; y < y1; y++) {
@@ -156,8 +156,7 @@ async function turn(job, slider) {
       copySwapped(heap32, rowAt >>> 2, target, y * width, width);
     }
     const band = result.slice(y0 * rowBytes, y1 * rowBytes);
-    post({type: 'band', job, y: y0, rows: y1 - y0, width, pixels: band.buffer, done: y1 / height,
-      elapsed: Date.now() - started}, [band.buffer]);
+    post({type: 'band', job, y: y0, rows: y1 - y0, width, pixels: band.buffer, done: y1 / height}, [band.buffer]);
     await yieldToMessages();
     if (job !== latestJob) return false;
   }

@@ -22,6 +22,7 @@ import zlib
 from selenium import webdriver
 from selenium.common.exceptions import TimeoutException
 from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
@@ -318,9 +319,10 @@ class PageTest(unittest.TestCase):
                 turns = read_png(read_file(f('turns.png')))[3]
                 distance = [min(abs(hue_of(*turns[3 * s:3 * s + 3]) - target),
                                 360 - abs(hue_of(*turns[3 * s:3 * s + 3]) - target)) for s in range(256)]
+                # The pixel last: either input alone asks the picker again.
+                page.type_into('target-hue', target)
                 page.type_into('pick-x', x)
                 page.type_into('pick-y', y)
-                page.type_into('target-hue', target)
                 answer = page.element('inverse-value')
                 page.wait(lambda: answer.get_attribute('data-for') == f'{x},{y},{target}', 'the picker')
                 value = int(answer.get_attribute('data-value'))
@@ -351,11 +353,15 @@ class PageTest(unittest.TestCase):
         page = self.page
         page.choose('photo', self.fixture('demo.png'))
         page.type_into('slider-value', 85)
-        page.type_into('pick-x', 40)
-        page.type_into('pick-y', 60)
         page.type_into('target-hue', 200)
+        # A click on the original picks the pixel under it (the chart is shown at its own size).
+        original = page.element('original')
+        ActionChains(self.driver).move_to_element_with_offset(
+            original, 40 - original.size['width'] // 2, 60 - original.size['height'] // 2).click().perform()
+        x, y = (int(page.element(id).get_attribute('value')) for id in ('pick-x', 'pick-y'))
+        self.assertLessEqual(abs(x - 40) + abs(y - 60), 2, (x, y))
         page.result_png()
-        page.wait(lambda: page.element('inverse-value').get_attribute('data-for') == '40,60,200', 'the picker')
+        page.wait(lambda: page.element('inverse-value').get_attribute('data-for') == f'{x},{y},200', 'the picker')
         os.makedirs(ARTEFACTS, exist_ok=True)
         self.assertTrue(self.driver.save_screenshot(os.path.join(ARTEFACTS, 'screenshot.png')))
 
