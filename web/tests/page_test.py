@@ -223,6 +223,13 @@ class PageTest(unittest.TestCase):
         # A colour slider image: only its blue byte counts.
         write_png(cls.fixture('slider.png'), cls.w, cls.h, 3,
                   bytes(rng.getrandbits(8) for _ in range(cls.w * cls.h * 3)))
+        # Alpha: mostly opaque, with a few levels below 255 among them.
+        rgba = bytearray()
+        for i in range(cls.w * cls.h):
+            rgba += pixels[3 * i:3 * i + 3] + bytes([(0, 1, 128, 254)[i % 4] if i % 5 == 0 else 255])
+        write_png(cls.fixture('alpha.png'), cls.w, cls.h, 4, bytes(rgba))
+        # A JPEG, whose decoding the browser and huehost share.
+        huehost('demo', cls.fixture('demo.jpg'), '--quality', '85')
         write_png(cls.fixture('small.png'), 5, 4, 3, bytes(60))
         with open(cls.fixture('notes.png'), 'w') as f:
             f.write('not a picture at all\n')
@@ -269,6 +276,7 @@ class PageTest(unittest.TestCase):
             ('noise.png', 255, '255'),
             ('noise.png', 'kind-ramp-v', f('ramp-v.png')),
             ('noise.png', 'slider.png', f('slider.png')),
+            ('demo.jpg', 100, '100'),
         ]
         for photo, setting, slider in cases:
             with self.subTest(photo=photo, slider=setting):
@@ -285,6 +293,21 @@ class PageTest(unittest.TestCase):
                 else:
                     huehost('blend', f(photo), slider, want)
                 self.assert_same_as_huehost(photo, setting, want)
+
+    def test_alpha_kept_and_opaque_pixels_turned_as_huehost_turns_them(self):
+        # A canvas keeps colours under alpha below 255 premultiplied, so only
+        # the opaque ones can match; every alpha byte comes through.
+        page, f = self.page, self.fixture
+        page.choose('photo', f('alpha.png'))
+        page.type_into('slider-value', 77)
+        huehost('blend', f('alpha.png'), '77', f('want.png'))
+        want = read_png(read_file(f('want.png')))
+        got = read_png(page.result_png())
+        self.assertEqual(got[:3], want[:3])
+        self.assertEqual(got[3][3::4], want[3][3::4])
+        for i in range(0, len(want[3]), 4):
+            if want[3][i + 3] == 255:
+                self.assertEqual(got[3][i:i + 3], want[3][i:i + 3], f'pixel {i // 4}')
 
     def test_same_bytes_from_a_static_server(self):
         # The page's own folder over HTTP on loopback, as any static host serves it.
