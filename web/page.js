@@ -253,7 +253,6 @@
       turn();
       askInverse();
     } else if (m.type === 'slider-file') {
-      m.bitmap.close();
       haveSlider = true;
       $('kind-image').checked = true;
       showMessage(null);

@@ -365,8 +365,11 @@ self.onmessage = async (event) => {
       } else {
         sliderImage = image;
       }
-      const shown = await createImageBitmap(new ImageData(new Uint8ClampedArray(image.pixels), image.width, image.height));
-      post({type: message.type, job: message.job, width: image.width, height: image.height, bitmap: shown}, [shown]);
+      // The page shows the photo as the worker has it.
+      const shown = message.type === 'photo'
+        ? await createImageBitmap(new ImageData(new Uint8ClampedArray(image.pixels), image.width, image.height)) : null;
+      post({type: message.type, job: message.job, width: image.width, height: image.height, bitmap: shown},
+        shown ? [shown] : []);
     } else if (message.type === 'turn') {
       await run(message);
     } else if (message.type === 'inverse') {

@@ -309,6 +309,18 @@ class PageTest(unittest.TestCase):
             if want[3][i + 3] == 255:
                 self.assertEqual(got[3][i:i + 3], want[3][i:i + 3], f'pixel {i // 4}')
 
+    def test_photo_dropped_on_the_page(self):
+        self.driver.execute_script('''
+            const bytes = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0));
+            const data = new DataTransfer();
+            data.items.add(new File([bytes], 'dropped.png', {type: 'image/png'}));
+            document.getElementById('result').dispatchEvent(
+              new DragEvent('drop', {dataTransfer: data, bubbles: true, cancelable: true}));''',
+            base64.b64encode(read_file(self.fixture('noise.png'))).decode())
+        huehost('blend', self.fixture('noise.png'), '128', self.fixture('want.png'))
+        self.assert_same_as_huehost('dropped noise.png', 128, self.fixture('want.png'))
+        self.assertEqual(self.page.element('download').get_attribute('download'), 'dropped-hueh.png')
+
     def test_same_bytes_from_a_static_server(self):
         # The page's own folder over HTTP on loopback, as any static host serves it.
         handler = functools.partial(QuietHandler, directory=os.path.dirname(PAGE))
@@ -330,6 +342,12 @@ class PageTest(unittest.TestCase):
         page, f = self.page, self.fixture
         width, height, _, pixels = read_png(read_file(f('noise.png')))
         page.choose('photo', f('noise.png'))
+        # The first pixel is grey: no value turns it.
+        page.type_into('pick-x', 0)
+        page.type_into('pick-y', 0)
+        page.wait(lambda: page.element('inverse-value').get_attribute('data-for') == '0,0,0', 'the picker')
+        self.assertIn('a grey pixel', page.element('inverse-colour').text)
+        self.assertFalse(page.element('inverse-apply').is_enabled())
         # (18, 0) reaches hue 357 below 359 and 0 above it, one degree away across 360.
         for x, y, target in [(3, 0, 0), (10, 5, 200), (18, 0, 359), (30, 20, 121), (66, 40, 45)]:
             with self.subTest(x=x, y=y, target=target):
