@@ -12,7 +12,10 @@
 //            byte to its last) when every lane is colour, else a byte for
 //            each colour lane, so that a grey's slider byte is never read;
 //            merge's alpha bytes the same way, for every lane;
-//   hue      n and 255 * delta by two vpmaddwd, one float division;
+//   hue      n and 255 * delta by two vpmaddwd, one float division; for
+//            two full passes of 3-byte rows (4-byte merge too, in 64-bit
+//            code) the steps before and after in 16-bit words, sixteen
+//            lanes an operation;
 //   doubles  a = delta / v by two double divisions, p and x in the plain
 //            function's order, four lanes a vector, whole numbers taken in
 //            and out under the exponent bits of 2^52 (no conversions);
@@ -20,8 +23,10 @@
 //   store    blend: bytes 0-2 of the colour lanes alone, two and one bytes
 //            a pixel from the words stored to memory (byte 3 of 4-byte
 //            pixels never; packed 3-byte passes of colour alone in 16 and 8
-//            bytes at once); merge: packed words with alpha, the run's last
-//            pass by a dword-masked store.
+//            bytes at once), in runs of 64 pixels or more of 4-byte and
+//            other pixels two passes after their words were stored; merge:
+//            packed words with alpha, the run's last pass by a dword-masked
+//            store.
 // Whole-vector loads of 4-byte pixels read their fourth bytes too, between
 // bytes the run reads. A grey lane comes out of the arithmetic as itself (a
 // = 0 makes p and x equal v), which merge stores as it is.
@@ -38,6 +43,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "hue_exact.h"
 #include "pixel_bytes.h"
@@ -88,6 +94,10 @@ struct Tables {
   // step, 2 step, 3 step of the low half, and of the high half loaded from
   // byte 7 step - 15, bytes 15 - 3 step, ..., 15.
   alignas(32) uint8_t bytes3[32], bytes4[32];
+  // Byte c of each pixel of two passes to words (PairChannels): of the
+  // first pass to words 0-3 of each half, of the second to words 4-7; for
+  // 4-byte and packed 3-byte pixels (loaded as for channel3).
+  alignas(32) uint8_t words4[2][3][32], words3[2][3][32];
 };
 constexpr Tables MakeTables() {
   Tables t{};
@@ -102,6 +112,14 @@ constexpr Tables MakeTables() {
     t.pack3[j] = static_cast<uint8_t>(packed < 12 ? 4 * (packed / 3) + packed % 3 : 0x80);
     t.bytes3[j] = static_cast<uint8_t>(byte != 0 ? 0x80 : half == 0 ? 3 * lane : 15 - 3 * (3 - lane));
     t.bytes4[j] = static_cast<uint8_t>(byte != 0 ? 0x80 : half == 0 ? 4 * lane : 15 - 4 * (3 - lane));
+    const int word = j % 16 / 2;
+    for (int pass = 0; pass < 2; ++pass) {
+      for (int c = 0; c < 3; ++c) {
+        const bool here = j % 2 == 0 && word / 4 == pass;
+        t.words4[pass][c][j] = static_cast<uint8_t>(here ? 4 * (word % 4) + c : 0x80);
+        t.words3[pass][c][j] = static_cast<uint8_t>(here ? 4 * half + 3 * (word % 4) + c : 0x80);
+      }
+    }
   }
   return t;
 }
@@ -150,6 +168,13 @@ struct ColourRow {
     if (c == 0) return _mm256_and_si256(raw, Set32(0xFF));
     return Shuffle(raw, kTables.channel4[c]);
   }
+  // Channel c of two full passes' lanes as words (PairChannels), from Load's
+  // bytes of each.
+  template <int c>
+  HUEH_INLINE static __m256i PairChannel(__m256i first, __m256i second) {
+    const auto& words = kStride == 3 ? kTables.words3 : kTables.words4;
+    return _mm256_or_si256(Shuffle(first, words[0][c]), Shuffle(second, words[1][c]));
+  }
   // Blend's write-back of a pass of packed 3-byte pixels, all colour: each
   // half's 12 bytes, then the high half's moved up against the low, in 16
   // and 8 bytes.
@@ -162,13 +187,8 @@ struct ColourRow {
 };
 
 // Blend's write-back a pixel at a time, bytes 0-2 of the colour lanes
-// alone, from the turned words stored to memory and read back at once. Held
-// until the next pass's back, 4-byte rows ran 2 to 5 % slower (4 to 5 % on
-// 32-bit x86); taken to general registers by extracts, 5 to 13 % slower.
-HUEH_INLINE void WriteBack(uint8_t* p, ptrdiff_t stride, __m256i placed, uint32_t colour) {
-  alignas(32) uint32_t words[kLanes];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(words), placed);
-  __asm__("" : "+m"(words));  // read back as words, not taken from the vector
+// alone, from turned words in memory.
+HUEH_INLINE void StoreLanes(uint8_t* p, ptrdiff_t stride, const uint32_t* words, uint32_t colour) {
   if (colour == kAllLanes) {
     _Pragma("GCC unroll 8") for (uint32_t k = 0; k < kLanes; ++k) StoreBgr(p + stride * k, words[k]);
   } else {
@@ -177,6 +197,18 @@ HUEH_INLINE void WriteBack(uint8_t* p, ptrdiff_t stride, __m256i placed, uint32_
       StoreBgr(p + stride * k, words[k]);
     }
   }
+}
+// A pass's turned words stored to memory, to be read back as words, not
+// taken from the vector (by extracts, 5 to 13 % slower).
+HUEH_INLINE void StoreWords(uint32_t (&words)[kLanes], __m256i placed) {
+  _mm256_store_si256(reinterpret_cast<__m256i*>(words), placed);
+  __asm__("" : "+m"(words));
+}
+// Written back at once, for short runs and 3-byte pixels.
+HUEH_INLINE void WriteBack(uint8_t* p, ptrdiff_t stride, __m256i placed, uint32_t colour) {
+  alignas(32) uint32_t words[kLanes];
+  StoreWords(words, placed);
+  StoreLanes(p, stride, words, colour);
 }
 
 // A row of bytes read one a lane (slider, alpha) into byte 0 of each lane,
@@ -280,6 +312,81 @@ HUEH_INLINE Ahead Front(const Channels& c, __m256i s) {
   return ahead;
 }
 
+// Two full passes' channels in the 16-bit words of one vector, as Channels:
+// the first pass's lanes in words 0-3 and 8-11, the second's in words 4-7
+// and 12-15, so that a vector's low words of each half, unpacked, are the
+// first pass's lanes in order, and its high words the second's.
+struct PairChannels {
+  __m256i v, delta, kd, red, green;
+  uint32_t colour[2];
+};
+
+template <class Row>
+HUEH_INLINE PairChannels PairChannelsOf(__m256i first, __m256i second) {
+  const __m256i b = Row::template PairChannel<0>(first, second), g = Row::template PairChannel<1>(first, second),
+                r = Row::template PairChannel<2>(first, second);
+  PairChannels c;
+  c.v = _mm256_max_epu16(_mm256_max_epu16(r, g), b);
+  const __m256i min = _mm256_min_epu16(_mm256_min_epu16(r, g), b);
+  c.delta = _mm256_sub_epi16(c.v, min);
+  // Grey words to bytes 0-7 of each half, and their bits out, in pass order.
+  const __m256i grey = _mm256_cmpeq_epi16(c.v, min);
+  const uint32_t bits = ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_packs_epi16(grey, grey)));
+  c.colour[0] = (bits & 0x0F) | (bits >> 12 & 0xF0);
+  c.colour[1] = (bits >> 4 & 0x0F) | (bits >> 16 & 0xF0);
+  c.red = _mm256_cmpeq_epi16(r, c.v);
+  c.green = _mm256_cmpeq_epi16(g, c.v);
+  __m256i k = Select(c.green, _mm256_sub_epi16(b, r), _mm256_sub_epi16(r, g));  // blue, green max
+  k = Select(c.red, _mm256_sub_epi16(g, b), k);                           // red max
+  c.kd = _mm256_add_epi16(k, c.delta);
+  return c;
+}
+
+// Two full passes' slider bytes (0 in grey lanes) as words, in PairChannels'
+// order: one load for a step of 1 when all sixteen are colour.
+HUEH_INLINE __m256i PairBytes(const uint8_t* p, ptrdiff_t step, const uint32_t (&colour)[2]) {
+  if (step == 1 && (colour[0] & colour[1]) == kAllLanes) {
+    const __m256i words = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    return _mm256_permute4x64_epi64(words, 0xD8);
+  }
+  return _mm256_packus_epi32(ReadBytes(p, step, colour[0]), ReadBytes(p + step * kLanes, step, colour[1]));
+}
+
+// Front for two full passes at once: the hue's whole-number steps in words,
+// sixteen lanes an operation, then each pass's two vpmaddwd, its float
+// division and its double divisions, as Front.
+HUEH_INLINE void PairFront(const PairChannels& c, __m256i s, Ahead& first, Ahead& second) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i w_red = _mm256_mullo_epi16(_mm256_mulhi_epu16(s, _mm256_set1_epi16(26729)), _mm256_set1_epi16(255));
+  const __m256i w = Select(c.red, w_red, _mm256_mullo_epi16(s, _mm256_set1_epi16(exact::kSliderFraction)));
+  const __m256i base =
+      Select(c.red, _mm256_set1_epi16(300), Select(c.green, _mm256_set1_epi16(420), _mm256_set1_epi16(540)));
+  const __m256i factors[2] = {_mm256_unpacklo_epi16(_mm256_set1_epi16(exact::kHueStep), w),
+                              _mm256_unpackhi_epi16(_mm256_set1_epi16(exact::kHueStep), w)};
+  const __m256i pairs[2] = {_mm256_unpacklo_epi16(c.kd, c.delta), _mm256_unpackhi_epi16(c.kd, c.delta)};
+  __m256i whole[2];
+  for (int k = 0; k < 2; ++k) {
+    const __m256i n = _mm256_madd_epi16(pairs[k], factors[k]);
+    const __m256i by255 = _mm256_max_epi32(_mm256_madd_epi16(pairs[k], Set32(255 << 16)), Set32(1));
+    whole[k] = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(n), _mm256_cvtepi32_ps(by255)));
+  }
+  const __m256i sum = _mm256_add_epi16(_mm256_add_epi16(base, s), _mm256_packus_epi32(whole[0], whole[1]));
+  const __m256i once = _mm256_min_epu16(sum, _mm256_sub_epi16(sum, _mm256_set1_epi16(360)));
+  const __m256i h = _mm256_min_epu16(once, _mm256_sub_epi16(once, _mm256_set1_epi16(360)));
+  Ahead* const ahead[2] = {&first, &second};
+  const __m256d least = _mm256_set1_pd(1.0);
+  for (int k = 0; k < 2; ++k) {
+    Ahead& a = *ahead[k];
+    a.v = k == 0 ? _mm256_unpacklo_epi16(c.v, zero) : _mm256_unpackhi_epi16(c.v, zero);
+    a.h = k == 0 ? _mm256_unpacklo_epi16(h, zero) : _mm256_unpackhi_epi16(h, zero);
+    const __m256i delta = k == 0 ? _mm256_unpacklo_epi16(c.delta, zero) : _mm256_unpackhi_epi16(c.delta, zero);
+    for (int half = 0; half < 2; ++half) {
+      a.vd[half] = HalfAsDoubles(a.v, half);
+      a.a[half] = _mm256_div_pd(HalfAsDoubles(delta, half), _mm256_max_pd(a.vd[half], least));
+    }
+  }
+}
+
 // The back: the turned bytes b | g << 8 | r << 16 of each lane. i = H / 60
 // as (H * 1093) >> 16; g = |H / 60.0 - (i | 1)|, H / 60.0 as H * hi + H * lo
 // with 1/60 split in two doubles and one rounding in the FMA; p = (1 - a) *
@@ -338,8 +445,12 @@ constexpr uint32_t kWholeFrom = kStride == 4 ? kLanes + 1 : kLanes;
 // the pairs in turn, so that no pass is copied from one pair to the next
 // (GCC copied them through the stack: 153 to 158 instructions per 8 pixels
 // against 129 to 132, and 4 to 10 % slower on x86-64, 6 to 14 % on 32-bit).
-template <int kStride, class FrontFn, class BackFn>
-HUEH_INLINE void TwoStages(uint32_t left, const FrontFn& front, const BackFn& back) {
+// pair(first, second), where given, makes the loop's two fronts in one, into
+// the passes it is handed (a pair returned whole was copied the same way).
+template <int kStride, class FrontFn, class BackFn, class PairFn = std::nullptr_t>
+HUEH_INLINE void TwoStages(uint32_t left, const FrontFn& front, const BackFn& back, const PairFn& pair = nullptr) {
+  constexpr bool kPaired = !std::is_same_v<PairFn, std::nullptr_t>;
+  using Pass = decltype(front(kLanes, true));
   const uint32_t first = left < kLanes ? left : kLanes;
   auto pass = front(first, WholeVector<kStride>(left));
   left -= first;
@@ -347,20 +458,39 @@ HUEH_INLINE void TwoStages(uint32_t left, const FrontFn& front, const BackFn& ba
     auto second = front(kLanes, true);
     left -= kLanes;
     for (; left >= kWholeFrom<kStride> + 3 * kLanes; left -= 4 * kLanes) {
-      const auto next = front(kLanes, true), after = front(kLanes, true);
-      back(pass);
-      back(second);
-      pass = front(kLanes, true);
-      second = front(kLanes, true);
-      back(next);
-      back(after);
+      if constexpr (kPaired) {
+        Pass next, after;
+        pair(next, after);
+        back(pass);
+        back(second);
+        pair(pass, second);
+        back(next);
+        back(after);
+      } else {
+        const auto next = front(kLanes, true), after = front(kLanes, true);
+        back(pass);
+        back(second);
+        pass = front(kLanes, true);
+        second = front(kLanes, true);
+        back(next);
+        back(after);
+      }
     }
     for (; left >= kWholeFrom<kStride> + kLanes; left -= 2 * kLanes) {
-      const auto next = front(kLanes, true), after = front(kLanes, true);
-      back(pass);
-      back(second);
-      pass = next;
-      second = after;
+      if constexpr (kPaired) {
+        Pass next, after;
+        pair(next, after);
+        back(pass);
+        back(second);
+        pass = next;
+        second = after;
+      } else {
+        const auto next = front(kLanes, true), after = front(kLanes, true);
+        back(pass);
+        back(second);
+        pass = next;
+        second = after;
+      }
     }
     back(pass);
     pass = second;
@@ -380,10 +510,34 @@ HUEH_INLINE void TwoStages(uint32_t left, const FrontFn& front, const BackFn& ba
   back(pass);
 }
 
+// The fewest pixels for which blend holds its write-back: shorter runs,
+// flushing held passes at their end, lost to writing back at once.
+constexpr uint32_t kHeldFrom = 64;
+
+// 32-bit code: merge's pair of 4-byte passes spills from 8 registers (0.99x), so each takes its own front.
+#if defined(__i386__)
+constexpr bool kPairedMerge4 = false;
+#else
+constexpr bool kPairedMerge4 = true;
+#endif
+
 // The passes the shared entry runs.
 struct Kernel {
   template <int kStride>
   static void BlendLanes(uint8_t* dst, const uint8_t* slider, ptrdiff_t step, ptrdiff_t slider_step, uint32_t visits) {
+    if (kStride != 3 && visits >= kHeldFrom) return BlendHeld<kStride>(dst, slider, step, slider_step, visits);
+    Blend<kStride, false>(dst, slider, step, slider_step, visits);
+  }
+  // Out of line, so that short runs' code stays as it was without it.
+  template <int kStride>
+  __attribute__((noinline)) static void BlendHeld(uint8_t* dst, const uint8_t* slider, ptrdiff_t step,
+                                                  ptrdiff_t slider_step, uint32_t visits) {
+    Blend<kStride, true>(dst, slider, step, slider_step, visits);
+  }
+
+  template <int kStride, bool kHeld>
+  HUEH_INLINE static void Blend(uint8_t* dst, const uint8_t* slider, ptrdiff_t step, ptrdiff_t slider_step,
+                                uint32_t visits) {
     using Row = ColourRow<kStride>;
     const uint8_t* from = dst;
     struct Pass {
@@ -398,19 +552,59 @@ struct Kernel {
       slider += slider_step * n;
       return pass;
     };
-    const ptrdiff_t stride = kStride != 0 ? kStride : step;
-    const auto back = [&](const Pass& pass) __attribute__((always_inline)) {
-      if (pass.colour != 0) {
-        const __m256i placed = Back(pass.ahead);
-        if (kStride == 3 && pass.colour == kAllLanes) {
-          Row::StorePacked(dst, placed);
-        } else {
-          WriteBack(dst, stride, placed, pass.colour);
-        }
-      }
-      dst += step * kLanes;
+    // 3-byte rows take two full passes' fronts at once, in words.
+    const auto pair = [&](Pass& first, Pass& second) __attribute__((always_inline)) {
+      const PairChannels c = PairChannelsOf<Row>(Row::Load(from, step, kLanes, true),
+                                                 Row::Load(from + step * kLanes, step, kLanes, true));
+      from += 2 * step * kLanes;
+      PairFront(c, PairBytes(slider, slider_step, c.colour), first.ahead, second.ahead);
+      slider += 2 * slider_step * kLanes;
+      first.colour = c.colour[0];
+      second.colour = c.colour[1];
     };
-    TwoStages<kStride>(visits, front, back);
+    const ptrdiff_t stride = kStride != 0 ? kStride : step;
+    if constexpr (!kHeld) {
+      const auto back = [&](const Pass& pass) __attribute__((always_inline)) {
+        if (pass.colour != 0) {
+          const __m256i placed = Back(pass.ahead);
+          if (kStride == 3 && pass.colour == kAllLanes) {
+            Row::StorePacked(dst, placed);
+          } else {
+            WriteBack(dst, stride, placed, pass.colour);
+          }
+        }
+        dst += step * kLanes;
+      };
+      if constexpr (kStride == 3) {
+        TwoStages<kStride>(visits, front, back, pair);
+      } else {
+        TwoStages<kStride>(visits, front, back);
+      }
+    } else {
+      // Long runs of 4-byte and other pixels hold each pass's words two passes
+      // (two more fronts) before writing them back, so that the narrow
+      // stores find their data long ready: on a Zen 3, 4-byte blend 1.13 to
+      // 1.16x; holding three or four passes gained less.
+      struct Held {
+        alignas(32) uint32_t words[kLanes];
+        uint32_t colour;
+      };
+      Held held[2];
+      held[0].colour = held[1].colour = 0;
+      uint32_t turn = 0;
+      const ptrdiff_t span = step * kLanes;
+      const auto back = [&](const Pass& pass) __attribute__((always_inline)) {
+        Held& slot = held[turn];
+        turn ^= 1;
+        if (slot.colour != 0) StoreLanes(dst - 2 * span, stride, slot.words, slot.colour);
+        slot.colour = pass.colour;
+        if (pass.colour != 0) StoreWords(slot.words, Back(pass.ahead));
+        dst += span;
+      };
+      TwoStages<kStride>(visits, front, back);
+      if (held[turn].colour != 0) StoreLanes(dst - 2 * span, stride, held[turn].words, held[turn].colour);
+      if (held[turn ^ 1].colour != 0) StoreLanes(dst - span, stride, held[turn ^ 1].words, held[turn ^ 1].colour);
+    }
   }
 
   template <int kStride>
@@ -435,6 +629,19 @@ struct Kernel {
       alpha += alpha_step * n;
       return pass;
     };
+    // 3-byte rows, and 4-byte ones in 64-bit code, take two full passes'
+    // fronts at once, in words.
+    const auto pair = [&](Pass& first, Pass& second) __attribute__((always_inline)) {
+      const PairChannels c = PairChannelsOf<Row>(Row::Load(src, step, kLanes, true),
+                                                 Row::Load(src + step * kLanes, step, kLanes, true));
+      PairFront(c, PairBytes(slider, slider_step, c.colour), first.ahead, second.ahead);
+      first.alpha = _mm256_slli_epi32(ReadBytes(alpha, alpha_step, kAllLanes), 24);
+      second.alpha = _mm256_slli_epi32(ReadBytes(alpha + alpha_step * kLanes, alpha_step, kAllLanes), 24);
+      first.n = second.n = kLanes;
+      src += 2 * step * kLanes;
+      slider += 2 * slider_step * kLanes;
+      alpha += 2 * alpha_step * kLanes;
+    };
     const auto back = [&](const Pass& pass) __attribute__((always_inline)) {
       const __m256i words = _mm256_or_si256(Back(pass.ahead), pass.alpha);
       if (pass.n == kLanes) {
@@ -445,7 +652,11 @@ struct Kernel {
       }
       out += 4 * kLanes;
     };
-    TwoStages<kStride>(visits, front, back);
+    if constexpr (kStride == 3 || (kStride == 4 && kPairedMerge4)) {
+      TwoStages<kStride>(visits, front, back, pair);
+    } else {
+      TwoStages<kStride>(visits, front, back);
+    }
   }
 };
 

@@ -115,14 +115,19 @@
 <script>${script(path.join(__dirname, '..', 'hueh_module.js'))}</script>
 <script>${script(__filename)}</script>
 <script>
-window.rowRatio = new Promise((resolve) => setTimeout(async () => {
-  const modules = [];
-  for (const m of ${JSON.stringify(modules)}) {
-    modules.push({ name: m.name, module: await WebAssembly.compile(HuehModule.fromBase64(m.base64)) });
+window.rowRatio = new Promise((resolve, reject) => setTimeout(async () => {
+  try {
+    const modules = [];
+    for (const m of ${JSON.stringify(modules)}) {
+      modules.push({ name: m.name, module: await WebAssembly.compile(HuehModule.fromBase64(m.base64)) });
+    }
+    const table = HuehRowRatio.format(modules, HuehRowRatio.measure(HuehModule, modules), navigator.userAgent);
+    document.getElementById('result').textContent = table;
+    resolve(table);
+  } catch (error) {
+    document.getElementById('result').textContent = String(error);
+    reject(error);
   }
-  const table = HuehRowRatio.format(modules, HuehRowRatio.measure(HuehModule, modules), navigator.userAgent);
-  document.getElementById('result').textContent = table;
-  resolve(table);
 }, 100));
 </script></body></html>
 `;

@@ -56,6 +56,8 @@ async function main() {
     toBrowser.write(JSON.stringify({ id, method, params, ...(sessionId ? { sessionId } : {}) }) + '\0');
   });
   const exited = new Promise((resolve) => browser.once('exit', resolve));
+  // A page that never answers ends the run after ten minutes.
+  const timer = setTimeout(() => browser.kill(), 600000);
 
   try {
     let target;
@@ -92,6 +94,7 @@ async function main() {
     throw new Error(`${error.message}\n${stderr}`);
   } finally {
     await exited;
+    clearTimeout(timer);
     fs.rmSync(profile, { recursive: true, force: true });
   }
 }
