@@ -81,7 +81,7 @@
     pickX: $('pick-x'), pickY: $('pick-y'), pickSwatch: $('pick-swatch'), targetHue: $('target-hue'),
     targetRange: $('target-hue-range'), targetColour: $('target-colour'), inverseValue: $('inverse-value'),
     inverseSwatch: $('inverse-swatch'), inverseColour: $('inverse-colour'), inverseApply: $('inverse-apply'),
-    key: $('catalogue-key'), name: $('catalogue-name'), drop: $('drop'),
+    pickMark: $('pick-mark'), key: $('catalogue-key'), name: $('catalogue-name'), drop: $('drop'),
   };
 
   let language = (navigator.languages && navigator.languages[0] || navigator.language || 'en').toLowerCase().startsWith('ja') ? 'ja' : 'en';
@@ -219,6 +219,12 @@
     // Which pixel and hue the answer is for, so that a reader can wait for it.
     ui.inverseValue.dataset.for = `${answer.x},${answer.y},${answer.hue}`;
     ui.pickSwatch.style.background = css(answer.from);
+    // The mark in hundredths of the picture, so that it follows the picture's size on screen.
+    ui.pickMark.hidden = !image;
+    if (image) {
+      ui.pickMark.style.left = `${((answer.x + 0.5) / image.width) * 100}%`;
+      ui.pickMark.style.top = `${((answer.y + 0.5) / image.height) * 100}%`;
+    }
     if (answer.grey) {
       ui.inverseValue.textContent = '';
       ui.inverseSwatch.style.background = 'transparent';
@@ -280,6 +286,7 @@
         if (m.job !== photoJob) return;
         image = null;
         for (const canvas of [ui.original, ui.result]) canvas.width = canvas.height = 0;
+        ui.pickMark.hidden = true;
       }
       if (m.what === 'slider-file') haveSlider = false;
       clearTimeout(progressTimer);
