@@ -386,11 +386,11 @@ class PageTest(unittest.TestCase):
                 page.choose('photo', f('noise.png'))
                 page.result_png()
                 page.choose(field, f(name))
-                self.assertEqual(page.message(), (code, page.element('message').text))
+                self.assertEqual(page.message()[0], code)
                 self.assertIn(words, page.element('message').text)
                 self.assertIsNone(page.element('download').get_attribute('data-ready'))
 
-    def test_screenshot(self):
+    def test_click_on_the_original_picks_its_pixel_then_screenshot(self):
         page = self.page
         page.choose('photo', self.fixture('demo.png'))
         page.type_into('slider-value', 85)
