@@ -62,6 +62,10 @@ HUEH_WINDOWS_COMMANDS=(
 # headers and libraries for wasm32-wasi, and Node to test it.
 HUEH_WASM_PACKAGES=(clang-14 lld-14 wasi-libc libc++-14-dev-wasm32 libclang-rt-14-dev-wasm32 nodejs)
 
+# The page's tests: Debian's Chromium and its WebDriver, Selenium for
+# Debian's python3, and a Japanese font for the page's screenshot.
+HUEH_WEB_PACKAGES=(chromium chromium-driver python3 python3-selenium fonts-ipafont-gothic)
+
 # The sanitizer, fuzzing and memcheck runs of scripts/test.
 HUEH_CHECK_PACKAGES=(clang-14 libclang-rt-14-dev valgrind)
 
