@@ -447,6 +447,8 @@ constexpr uint32_t kWholeFrom = kStride == 4 ? kLanes + 1 : kLanes;
 // against 129 to 132, and 4 to 10 % slower on x86-64, 6 to 14 % on 32-bit).
 // pair(first, second), where given, makes the loop's two fronts in one, into
 // the passes it is handed (a pair returned whole was copied the same way).
+// Without it, each front initialises its pass: assigned into passes made
+// before, as pair's are, 4-byte blend ran 12 % slower on a Zen 5.
 template <int kStride, class FrontFn, class BackFn, class PairFn = std::nullptr_t>
 HUEH_INLINE void TwoStages(uint32_t left, const FrontFn& front, const BackFn& back, const PairFn& pair = nullptr) {
   constexpr bool kPaired = !std::is_same_v<PairFn, std::nullptr_t>;
