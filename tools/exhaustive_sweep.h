@@ -137,8 +137,8 @@ inline bool Takes(const Check& c, const Job& job) {
   return c.runs != Runs::kShort || (job.r + job.g) % kShortShares == c.share;
 }
 
-// The calls of check `c` over the job's pixels, in rows of `row` pixels,
-// through `library`'s blend and merge.
+// The calls of check `c` over the job's pixels (256 rows with slider
+// stride 0, one row with stride 1), through `library`'s blend and merge.
 template <class Library>
 void Sweep(const Library& library, const Check& c, Job& job, uint8_t* out) {
   const uint32_t l = c.slider_stride, w = c.colour_stride;

@@ -63,7 +63,6 @@ __attribute__((export_name("sweep_check_takes_all"))) bool SweepCheckTakesAll(ui
   return hueh_sweep::kChecks[check].runs != hueh_sweep::Runs::kShort;
 }
 
-// Fills job `j`: its inputs and HueRotatePixel's outputs.
 // Fills job `j`: its inputs and HueRotatePixel's outputs. False when the
 // memory cannot grow by a job.
 __attribute__((export_name("sweep_fill"))) bool SweepFill(uint32_t j) {

@@ -152,7 +152,7 @@ async function turn(job, slider) {
       if (slider.kind === 'ramp-v') heapBytes[sliderAt] = rampValue(y, height);
       if (slider.kind === 'image') heapBytes.set(sliderImage.pixels.subarray(y * rowBytes, (y + 1) * rowBytes), sliderAt);
       copySwapped(source, y * width, heap32, rowAt >>> 2, width);
-      blend(rowAt, 0, sliderPointer, 4, sliderStride, 3, width, 0);
+      blend(rowAt, 0, sliderPointer, 4, sliderStride, HuehModule.kModeColour, width, HuehModule.kHueSlider);
       copySwapped(heap32, rowAt >>> 2, target, y * width, width);
     }
     const band = result.slice(y0 * rowBytes, y1 * rowBytes);
@@ -318,7 +318,7 @@ function inverse(x, y, hue) {
     heap.set([b, g, r], at + s * 3);
     heap[at + 768 + s] = s;
   }
-  plugin.blend(at, 0, at + 768, 3, 1, 3, 256, 0);
+  plugin.blend(at, 0, at + 768, 3, 1, HuehModule.kModeColour, 256, HuehModule.kHueSlider);
   let best = null;
   for (let s = 0; s < 256; s++) {
     const [ob, og, or] = heap.subarray(at + s * 3, at + s * 3 + 3);
